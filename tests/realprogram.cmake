@@ -1,15 +1,18 @@
 # Tests that run the real kestrin-3 against the real simulator on an X server
 # of their own. The program talks to the gateway host it was built with, so
 # the simulator has to take that port: one such test at a time, and only when
-# the host is this machine.
+# the host is this machine. They expect the built-in table, so a build for a
+# site file leaves them out (tests/site_build_test.sh runs one such build).
 set(KESTRIN_REAL_PROGRAM_PORT "")
-if(KESTRIN_GATEWAY_HOST MATCHES "^(127\\.0\\.0\\.1|localhost)(:([0-9]+))?$")
+if(KESTRIN_SITE_FILE)
+    message(STATUS "real-program tests left out: this build reads the sensors of ${KESTRIN_SITE}, not the built-in table")
+elseif(KESTRIN_BUILD_HOST MATCHES "^(127\\.0\\.0\\.1|localhost)(:([0-9]+))?$")
     set(KESTRIN_REAL_PROGRAM_PORT 80)
     if(CMAKE_MATCH_3)
         set(KESTRIN_REAL_PROGRAM_PORT ${CMAKE_MATCH_3})
     endif()
 else()
-    message(STATUS "real-program tests left out: the gateway host ${KESTRIN_GATEWAY_HOST} is not this machine")
+    message(STATUS "real-program tests left out: the gateway host ${KESTRIN_BUILD_HOST} is not this machine")
 endif()
 
 # kestrin_add_program_test(NAME SCRIPT TIMEOUT [ENVIRONMENT...])
