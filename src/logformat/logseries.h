@@ -10,9 +10,11 @@
 
 namespace kestrin {
 
-// Every record of one log, one column per sensor, with what the viewer
-// shows about them: per-sensor figures, gaps, flat runs, and a drawing-sized
-// reduction of any time range.
+// Every record of one log, one column of 4-byte floats per sensor, with what
+// the viewer shows about them: per-sensor figures, gaps, flat runs, and a
+// drawing-sized reduction of any time range. A min/max pyramid over the
+// columns lets a reduction of millions of records look at a few thousand
+// blocks.
 class LogSeries final
 {
 public:
@@ -40,15 +42,23 @@ public:
     static constexpr int GapFactor = 3;
 
     void clear();
-    void append(const LogBatch &batch);
+    // Makes room for this many records in all, so that a large log is
+    // read without its columns being moved around as they grow.
+    void reserve(qsizetype records);
+    // False (and nothing taken) for a batch whose records are not as wide
+    // as the ones already held: it belongs to another log.
+    bool append(const LogBatch &batch);
 
     qsizetype size() const { return qsizetype(m_times.size()); }
     int sensors() const { return m_sensors; }
     const std::vector<qint64> &times() const { return m_times; }
     const std::vector<float> &column(int sensor) const { return m_columns[sensor]; }
-    int offsetAt(qsizetype i) const { return m_offsets[i]; }
+    // Seconds east of UTC at record i.
+    int offsetAt(qsizetype i) const;
 
     SensorFigures figures(int sensor) const;
+    // Minimum and maximum of `sensor` over the records [begin, end).
+    std::pair<float, float> range(int sensor, qsizetype begin, qsizetype end) const;
     // Median seconds from one record to the next (0 with fewer than 2).
     qint64 medianPass() const;
     QList<Gap> gaps() const;
@@ -56,6 +66,8 @@ public:
 
     // Index of the record nearest to `utc` (-1 when there is none).
     qsizetype nearest(qint64 utc) const;
+    // Index of the first record at or after `utc`.
+    qsizetype lowerBound(qint64 utc) const;
 
     // The points to draw for `sensor` between two times (msecs since the
     // epoch, as chart axes count) on `columns` pixel columns: every record
@@ -63,23 +75,32 @@ public:
     // order, so no peak and no trough is lost. One record beyond each end
     // keeps the line running to the edge.
     QList<QPointF> reduce(int sensor, double fromMsecs, double toMsecs, int columns) const;
+    // The same for several sensors at once (those `wanted`; empty lists for
+    // the others): the columns' edges are found once for all of them.
+    std::vector<QList<QPointF>> reduce(const std::vector<bool> &wanted, double fromMsecs, double toMsecs,
+                                       int columns) const;
 
 private:
-    // Where the minimum and maximum of each block of records lie, so that
-    // reducing a wide range looks at blocks, not at every record.
+    // Where the minimum and maximum of each block of records lie; a second
+    // level holds the same for blocks of blocks.
     static constexpr qsizetype BlockSize = 64;
+    static constexpr qsizetype BigBlockSize = BlockSize * 16;
     struct Block
     {
-        quint32 low = 0, high = 0;
+        float low = 0, high = 0;     // the values, so a block is read alone
+        quint32 lowAt = 0, highAt = 0; // and where they are
     };
     void updateBlocks(qsizetype from);
     void extremes(int sensor, qsizetype begin, qsizetype end, qsizetype &low, qsizetype &high) const;
+    template<typename T>
+    static void grow(std::vector<T> &v, std::size_t needed);
 
     int m_sensors = 0;
-    std::vector<std::vector<Block>> m_blocks;
     std::vector<qint64> m_times;
-    std::vector<qint32> m_offsets;
     std::vector<std::vector<float>> m_columns;
+    std::vector<std::vector<Block>> m_blocks, m_bigBlocks;
+    // The offset changes twice a year at most: (first record, offset) pairs.
+    std::vector<std::pair<qsizetype, qint32>> m_offsets;
     struct Sums
     {
         float minimum = 0, maximum = 0;
@@ -87,9 +108,13 @@ private:
     };
     std::vector<Sums> m_sums;
     // Kept up to date on every append, so a followed log costs only its new
-    // records: every step between records by its length, and each sensor's
+    // records: how many steps between records have each length, the gaps
+    // found so far for the median they were found with, and each sensor's
     // finished flat runs and where its current run of equal values began.
-    std::map<qint64, std::vector<qint64>> m_steps; // length -> index of the later record
+    std::map<qint64, qint64> m_steps; // length -> how many
+    mutable QList<Gap> m_gaps;
+    mutable qint64 m_gapMedian = -1;
+    mutable qsizetype m_gapsScanned = 0;
     QList<FlatRun> m_finishedRuns;
     std::vector<qsizetype> m_runStart;
 };
