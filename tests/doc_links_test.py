@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Every relative link and #anchor in README.md and docs/*.md resolves.
+"""Every relative link and #anchor in README.md and docs/*.md resolves, in
+Markdown and in HTML (href, src).
 
 Anchors are made the way GitHub makes them (lower case, punctuation dropped,
 spaces to hyphens, -1, -2 ... for repeats), by mdit-py-plugins' anchors,
@@ -12,6 +13,7 @@ python3-mdit-py-plugins.
 """
 import re
 import sys
+from html.parser import HTMLParser
 from pathlib import Path
 from urllib.parse import unquote
 
@@ -37,10 +39,24 @@ def anchors_of(path):
     return {t.attrGet("id") for t in tokens_of(path) if t.type == "heading_open"}
 
 
+class HtmlTargets(HTMLParser):
+    def __init__(self, html):
+        super().__init__()
+        self.targets = []
+        self.feed(html)
+
+    def handle_starttag(self, tag, attrs):
+        self.targets += [value for name, value in attrs if name in ("href", "src") and value]
+
+
 def links_of(path):
-    """(line, target) of every link and image, code left out."""
+    """(line, target) of every link and image, Markdown's and HTML's, code left out."""
     for block in tokens_of(path):
+        if block.type == "html_block":
+            yield from ((block.map[0] + 1, target) for target in HtmlTargets(block.content).targets)
         for token in block.children or []:
+            if token.type == "html_inline":
+                yield from ((block.map[0] + 1, target) for target in HtmlTargets(token.content).targets)
             target = token.attrGet("href") if token.type == "link_open" else token.attrGet("src")
             if token.type in ("link_open", "image") and target is not None:
                 yield block.map[0] + 1, target
