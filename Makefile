@@ -59,7 +59,7 @@ run: build
 bench: build
 	@bash bench/run.sh $(BUILD)
 
-# docs/main-window.png and docs/logview.png, from the real programs under Xvfb.
+# The pictures in docs/, from the real programs under Xvfb.
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
 

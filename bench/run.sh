@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# make bench: the figures the README reports. Each runs against the gateway
+# make bench: the figures docs/benchmarks.md reports. Each runs against the gateway
 # simulator as a separate process, so only the logger's own work is counted.
 set -euo pipefail
 build=${1:-build}

@@ -1,7 +1,8 @@
 # What `make install` and the Debian package put on a machine: the programs,
 # a menu entry, icons and AppStream metadata for each window program, the
-# manual pages, the README, the licence and an example site file, the site
-# file of a build for a site, and the bridge's systemd user unit.
+# manual pages, the README and the manual (docs/), the licence and an example
+# site file, the site file of a build for a site, and the bridge's systemd
+# user unit.
 #
 # Included at the end of the top-level CMakeLists.txt, after every
 # add_subdirectory: whether the log viewer is installed depends on whether its
@@ -103,6 +104,9 @@ endif()
 # --- documentation --------------------------------------------------------------
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${kestrin_data_src}/site.example.ini
     DESTINATION ${kestrin_docdir})
+# The manual and its pictures, where the README's links find them.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${kestrin_docdir}/docs
+    FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 # Files only the Debian package carries (its copyright file, changelog and
 # lintian overrides); the package is built from both components.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# make screenshots: the README's pictures, taken of the real programs on an
-# X server of their own with a window manager, so they never go stale.
+# make screenshots: the pictures of the README and the manual (docs/), taken
+# of the real programs on an X server of their own with a window manager, so
+# they never go stale.
 #   docs/main-window.png  kestrin-3 against the simulator, logging on
 #   docs/logview.png      kestrin-logview on a week of records written by
 #                         the logger's own record code

@@ -46,6 +46,11 @@ expected_for() {
     echo "$prefix/share/doc/kestrin-3/README.md"
     echo "$prefix/share/doc/kestrin-3/LICENSE"
     echo "$prefix/share/doc/kestrin-3/site.example.ini"
+    # The manual beside the README, which links it.
+    local doc
+    for doc in "$source_dir"/docs/*.md "$source_dir"/docs/*.png; do
+        echo "$prefix/share/doc/kestrin-3/docs/${doc##*/}"
+    done
     # The programs look for it there, whatever the prefix.
     [[ -n $site_file ]] && echo /etc/xdg/Kestrin-3/site.ini
     for window in "${windows[@]}"; do

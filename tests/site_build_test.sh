@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A build for a site file of four sensors, made the way the README tells a
+# A build for a site file of four sensors, made the way docs/site-file.md tells a
 # user to make one, in a build folder of its own:
 #  1. `make configure SITE=` with a file that has a bad ROM id must fail
 #     with the reader's file:line: message;
