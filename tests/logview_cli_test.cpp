@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray log(int records)
@@ -29,7 +31,8 @@ struct Run
     QByteArray out, err;
 };
 
-Run run(const QStringList &args, const QString &stdoutFile = {}, const QProcessEnvironment &env = {})
+Run run(const QStringList &args, const QString &stdoutFile = {}, const QProcessEnvironment &env = {},
+        QIODevice::OpenMode stdoutMode = QIODevice::Truncate)
 {
     QProcess p;
     if (!env.isEmpty())
@@ -37,7 +40,7 @@ Run run(const QStringList &args, const QString &stdoutFile = {}, const QProcessE
     p.setProgram(QStringLiteral(KESTRIN_LOGVIEW));
     p.setArguments(args);
     if (!stdoutFile.isEmpty())
-        p.setStandardOutputFile(stdoutFile);
+        p.setStandardOutputFile(stdoutFile, stdoutMode);
     p.start();
     if (!p.waitForFinished(60000))
         return {};
@@ -61,7 +64,7 @@ private Q_SLOTS:
 
 void LogviewCliTest::failedWritesFail_data()
 {
-    QTest::addColumn<QStringList>("args"); // LOG stands for the log
+    QTest::addColumn<QStringList>("args"); // LOG stands for the log, SYMLINK and HARDLINK for links to it
     QTest::addColumn<int>("records");
     QTest::addColumn<QString>("stdoutFile");
     QTest::addColumn<QString>("message");
@@ -75,6 +78,19 @@ void LogviewCliTest::failedWritesFail_data()
     QTest::newRow("--png /dev/full") << QStringList{u"--png"_qs, full, u"LOG"_qs} << 3 << QString() << reason;
     QTest::newRow("--csv into a missing folder") << QStringList{u"--csv"_qs, u"LOG"_qs, u"-o"_qs, u"/nonexistent/x.csv"_qs} << 3
                                                  << QString() << QStringLiteral("/nonexistent/x.csv");
+    // An output that is the log itself, by any name, is refused: the log stays.
+    const QString itself = QStringLiteral("is the log itself");
+    QTest::newRow("--csv -o the log") << QStringList{u"--csv"_qs, u"LOG"_qs, u"-o"_qs, u"LOG"_qs} << 3 << QString() << itself;
+    QTest::newRow("--csv -o a symbolic link to the log") << QStringList{u"--csv"_qs, u"LOG"_qs, u"-o"_qs, u"SYMLINK"_qs} << 3
+                                                         << QString() << itself;
+    QTest::newRow("--png onto the log") << QStringList{u"--png"_qs, u"LOG"_qs, u"LOG"_qs} << 3 << QString() << itself;
+    QTest::newRow("--report pdf -o the log") << QStringList{u"--report"_qs, u"pdf"_qs, u"LOG"_qs, u"-o"_qs, u"LOG"_qs} << 3
+                                             << QString() << itself;
+    QTest::newRow("--report csv -o a hard link to the log")
+        << QStringList{u"--report"_qs, u"csv"_qs, u"LOG"_qs, u"-o"_qs, u"HARDLINK"_qs} << 3 << QString() << itself;
+    // kestrin-logview --report csv LOG >>LOG
+    QTest::newRow("--report csv, standard output appended to the log") << QStringList{u"--report"_qs, u"csv"_qs, u"LOG"_qs}
+                                                                       << 3 << u"LOG"_qs << itself;
 }
 
 void LogviewCliTest::failedWritesFail()
@@ -91,10 +107,17 @@ void LogviewCliTest::failedWritesFail()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(log(records));
     f.close();
+    QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.txt"))));
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()) == 0);
+    args.replaceInStrings(QStringLiteral("SYMLINK"), dir.filePath(QStringLiteral("link.txt")));
+    args.replaceInStrings(QStringLiteral("HARDLINK"), dir.filePath(QStringLiteral("hard.txt")));
     args.replaceInStrings(QStringLiteral("LOG"), path);
-    const Run r = run(args, stdoutFile);
+    const bool append = stdoutFile == u"LOG";
+    const Run r = run(args, append ? path : stdoutFile, {}, append ? QIODevice::Append : QIODevice::Truncate);
     QCOMPARE(r.status, 2);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), log(records));
     // The device is still the device.
     QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
 }

@@ -84,7 +84,9 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
               int siteSensors)
 {
     kestrin::OutputFile out(outPath);
-    auto error = out.open();
+    auto error = out.overwrites(log);
+    if (!error)
+        error = out.open();
     if (!error) {
         error = kestrin::CsvWriter::exportLog(log, locale, out.device(), [&](const kestrin::LogProblem &p) {
             printErr(QStringLiteral("%1: line %2 skipped: %3").arg(log).arg(p.line).arg(p.reason));
@@ -107,6 +109,11 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
 
 int drawPng(const QString &log, const QString &outPath, QSize size, const QLocale &locale, const QStringList &labels)
 {
+    kestrin::OutputFile file(outPath);
+    if (const auto error = file.overwrites(log)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
     kestrin::LogSeries series;
     const auto result = kestrin::LogReader::readFile(log, locale, [&](const kestrin::LogBatch &batch) {
         series.append(batch);
@@ -148,7 +155,6 @@ int drawPng(const QString &log, const QString &outPath, QSize size, const QLocal
         printErr(QStringLiteral("kestrin-logview: cannot encode the picture"));
         return 2;
     }
-    kestrin::OutputFile file(outPath);
     auto error = file.open();
     if (!error && file.device().write(png) != png.size()) {
         error = QStringLiteral("%1: %2").arg(file.name(), file.device().errorString());

@@ -3,6 +3,7 @@
 #include "localepaper.h"
 #include "logreader.h"
 #include "logseries.h"
+#include "outputfile.h"
 #include "reportbuilder.h"
 #include "reportcsvwriter.h"
 #include "reportfile.h"
@@ -101,6 +102,10 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         return 2;
     }
     const ReportRequest &request = std::get<ReportRequest>(parsed);
+    if (const auto error = OutputFile(request.output).overwrites(request.log)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
 
     // The hash is worked out beside the reading, on a core of its own.
     std::future<ReportFile::Digest> digest;
