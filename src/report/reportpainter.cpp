@@ -111,11 +111,11 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
     } else {
         QString range;
         if (limits.low && limits.high)
-            range = tr("%1 to %2").arg(m_text.temperature(*limits.low, 1), m_text.temperature(*limits.high, 1));
+            range = tr("%1 to %2").arg(m_text.limit(*limits.low), m_text.limit(*limits.high));
         else if (limits.low)
-            range = tr("from %1").arg(m_text.temperature(*limits.low, 1));
+            range = tr("from %1").arg(m_text.limit(*limits.low));
         else
-            range = tr("up to %1").arg(m_text.temperature(*limits.high, 1));
+            range = tr("up to %1").arg(m_text.limit(*limits.high));
         figure(tr("Allowed range"), range);
         figure(tr("Excursions"), tr("%1 (%2 minutes out of range)")
                                      .arg(m_text.count(f.excursions), m_text.number(f.minutesOutOfRange, 2)));
