@@ -154,24 +154,27 @@ void LogviewCliTest::siteNames_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("err");   // a part of standard error; empty: none at all
+    QTest::addColumn<bool>("png");         // --png instead of --csv
     const QByteArray three = "[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nname = Freezer 2\n"
                              "[sensor.2]\nrom = 06000000A4EC7428\nname = Cold room, \"north\"\n"
                              "[sensor.3]\nrom = B900000027CA8F28\n";
-    QTest::newRow("no site file") << QByteArray() << false << true << 0 << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray();
+    QTest::newRow("no site file") << QByteArray() << false << true << 0 << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray() << false;
     QTest::newRow("names quoted, none where none is given")
-        << three << false << true << 0 << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray();
+        << three << false << true << 0 << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray() << false;
     QTest::newRow("found by the XDG rules") << three << true << true << 0
-                                            << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray();
+                                            << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray() << false;
     QTest::newRow("without --names the plain header") << three << false << false << 0
-                                                      << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray();
+                                                      << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray() << false;
     QTest::newRow("a site of two sensors: shown, and said")
         << QByteArray("[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nname = Freezer 2\n"
                       "[sensor.2]\nrom = 06000000A4EC7428\n")
         << false << true << 0 << QByteArray("time,\"Freezer 2\",sensor2,sensor3")
-        << QByteArray("the site file names 2 sensors, but the records of");
+        << QByteArray("the site file names 2 sensors, but the records of") << false;
     QTest::newRow("a bad site file stops it")
         << QByteArray("[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nnmae = Freezer 2\n") << false
-        << true << 2 << QByteArray() << QByteArray("site.ini:5: ");
+        << true << 2 << QByteArray() << QByteArray("site.ini:5: ") << false;
+    // A picture made by cron: nothing to mail.
+    QTest::newRow("--png with the site's names") << three << false << false << 0 << QByteArray() << QByteArray() << true;
 }
 
 void LogviewCliTest::siteNames()
@@ -182,17 +185,21 @@ void LogviewCliTest::siteNames()
     QFETCH(int, status);
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, err);
+    QFETCH(bool, png);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.txt"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(log(4));
     f.close();
-    // Nothing of this machine's own configuration may count.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // As cron runs it, and nothing of this machine's own configuration may count.
+    QProcessEnvironment env;
+    for (const char *name : {"TZ", "LANG", "LC_ALL"})
+        env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir.filePath(QStringLiteral("etc")));
-    QStringList args{QStringLiteral("--csv"), path};
+    const QString picture = dir.filePath(QStringLiteral("chart.png"));
+    QStringList args = png ? QStringList{QStringLiteral("--png"), picture, path} : QStringList{QStringLiteral("--csv"), path};
     if (names)
         args << QStringLiteral("--names");
     if (!site.isEmpty()) {
@@ -209,6 +216,11 @@ void LogviewCliTest::siteNames()
     QCOMPARE(r.status, status);
     if (!header.isEmpty())
         QCOMPARE(r.out.left(r.out.indexOf('\r')), header);
+    if (png) {
+        QFile made(picture);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QCOMPARE(made.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
+    }
     if (err.isEmpty())
         QCOMPARE(r.err, QByteArray());
     else

@@ -42,6 +42,23 @@ void printErr(const QString &text)
     std::fputs(qPrintable(text + u'\n'), stderr);
 }
 
+// Notices of Qt's own that tell of nothing wrong on the command line: at
+// start Qt looks in $XDG_RUNTIME_DIR for a Flatpak sandbox and says when it
+// is not set, as under cron, though nothing here uses that folder; the
+// offscreen platform says it cannot pass size hints to a window manager it
+// does not have. Cron mails a run's standard error, which must hold only
+// what matters: these alone are dropped, every other message passes.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutIdleNotices(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "))
+            || message == QLatin1String("This plugin does not support propagateSizeHints()")))
+        return;
+    qtHandler(type, context, message);
+}
+
 bool wants(int argc, char **argv, const char *option)
 {
     for (int i = 1; i < argc; ++i)
@@ -181,10 +198,14 @@ int main(int argc, char *argv[])
     if (png || report)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
-    if (headless && !png && !report)
+    if (headless && !png && !report) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else if (headless) {
+        qtHandler = qInstallMessageHandler(withoutIdleNotices);
         app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrin-3"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrin-logview"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));
