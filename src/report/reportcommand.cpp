@@ -144,12 +144,15 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         return !rp.sensors.empty() && rp.sensors.front().records > 0;
     });
     if (!anyRecord) {
-        const auto day = [](const Moment &m) { return QDateTime::fromSecsSinceEpoch(m.utc + m.offset, Qt::UTC).date().toString(Qt::ISODate); };
+        const auto day = [](const Moment &m) {
+            return QDateTime::fromSecsSinceEpoch(m.utc + m.offset, Qt::UTC).date().toString(Qt::ISODate);
+        };
         QString range;
         if (request.from)
             range = QStringLiteral(" from %1").arg(request.from->toString(Qt::ISODate));
         if (request.to)
-            range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1")).arg(request.to->toString(Qt::ISODate));
+            range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1"))
+                         .arg(request.to->toString(Qt::ISODate));
         printErr(QStringLiteral("kestrin-logview: no records%1: the log's records are from %2 to %3")
                      .arg(range, day(report.firstRecord), day(report.lastRecord)));
         return 2;
