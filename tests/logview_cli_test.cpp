@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 QByteArray log(int records)
@@ -29,7 +31,8 @@ struct Run
     QByteArray out, err;
 };
 
-Run run(const QStringList &args, const QString &stdoutFile = {}, const QProcessEnvironment &env = {})
+Run run(const QStringList &args, const QString &stdoutFile = {}, const QProcessEnvironment &env = {},
+        QIODevice::OpenMode stdoutMode = QIODevice::Truncate)
 {
     QProcess p;
     if (!env.isEmpty())
@@ -37,7 +40,7 @@ Run run(const QStringList &args, const QString &stdoutFile = {}, const QProcessE
     p.setProgram(QStringLiteral(KESTRIN_LOGVIEW));
     p.setArguments(args);
     if (!stdoutFile.isEmpty())
-        p.setStandardOutputFile(stdoutFile);
+        p.setStandardOutputFile(stdoutFile, stdoutMode);
     p.start();
     if (!p.waitForFinished(60000))
         return {};
@@ -61,7 +64,7 @@ private Q_SLOTS:
 
 void LogviewCliTest::failedWritesFail_data()
 {
-    QTest::addColumn<QStringList>("args"); // LOG stands for the log
+    QTest::addColumn<QStringList>("args"); // LOG stands for the log, SYMLINK and HARDLINK for links to it
     QTest::addColumn<int>("records");
     QTest::addColumn<QString>("stdoutFile");
     QTest::addColumn<QString>("message");
@@ -75,6 +78,19 @@ void LogviewCliTest::failedWritesFail_data()
     QTest::newRow("--png /dev/full") << QStringList{u"--png"_qs, full, u"LOG"_qs} << 3 << QString() << reason;
     QTest::newRow("--csv into a missing folder") << QStringList{u"--csv"_qs, u"LOG"_qs, u"-o"_qs, u"/nonexistent/x.csv"_qs} << 3
                                                  << QString() << QStringLiteral("/nonexistent/x.csv");
+    // An output that is the log itself, by any name, is refused: the log stays.
+    const QString itself = QStringLiteral("is the log itself");
+    QTest::newRow("--csv -o the log") << QStringList{u"--csv"_qs, u"LOG"_qs, u"-o"_qs, u"LOG"_qs} << 3 << QString() << itself;
+    QTest::newRow("--csv -o a symbolic link to the log") << QStringList{u"--csv"_qs, u"LOG"_qs, u"-o"_qs, u"SYMLINK"_qs} << 3
+                                                         << QString() << itself;
+    QTest::newRow("--png onto the log") << QStringList{u"--png"_qs, u"LOG"_qs, u"LOG"_qs} << 3 << QString() << itself;
+    QTest::newRow("--report pdf -o the log") << QStringList{u"--report"_qs, u"pdf"_qs, u"LOG"_qs, u"-o"_qs, u"LOG"_qs} << 3
+                                             << QString() << itself;
+    QTest::newRow("--report csv -o a hard link to the log")
+        << QStringList{u"--report"_qs, u"csv"_qs, u"LOG"_qs, u"-o"_qs, u"HARDLINK"_qs} << 3 << QString() << itself;
+    // kestrin-logview --report csv LOG >>LOG
+    QTest::newRow("--report csv, standard output appended to the log") << QStringList{u"--report"_qs, u"csv"_qs, u"LOG"_qs}
+                                                                       << 3 << u"LOG"_qs << itself;
 }
 
 void LogviewCliTest::failedWritesFail()
@@ -91,10 +107,17 @@ void LogviewCliTest::failedWritesFail()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(log(records));
     f.close();
+    QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.txt"))));
+    QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()) == 0);
+    args.replaceInStrings(QStringLiteral("SYMLINK"), dir.filePath(QStringLiteral("link.txt")));
+    args.replaceInStrings(QStringLiteral("HARDLINK"), dir.filePath(QStringLiteral("hard.txt")));
     args.replaceInStrings(QStringLiteral("LOG"), path);
-    const Run r = run(args, stdoutFile);
+    const bool append = stdoutFile == u"LOG";
+    const Run r = run(args, append ? path : stdoutFile, {}, append ? QIODevice::Append : QIODevice::Truncate);
     QCOMPARE(r.status, 2);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), log(records));
     // The device is still the device.
     QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
 }
@@ -131,24 +154,27 @@ void LogviewCliTest::siteNames_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("err");   // a part of standard error; empty: none at all
+    QTest::addColumn<bool>("png");         // --png instead of --csv
     const QByteArray three = "[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nname = Freezer 2\n"
                              "[sensor.2]\nrom = 06000000A4EC7428\nname = Cold room, \"north\"\n"
                              "[sensor.3]\nrom = B900000027CA8F28\n";
-    QTest::newRow("no site file") << QByteArray() << false << true << 0 << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray();
+    QTest::newRow("no site file") << QByteArray() << false << true << 0 << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray() << false;
     QTest::newRow("names quoted, none where none is given")
-        << three << false << true << 0 << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray();
+        << three << false << true << 0 << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray() << false;
     QTest::newRow("found by the XDG rules") << three << true << true << 0
-                                            << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray();
+                                            << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray() << false;
     QTest::newRow("without --names the plain header") << three << false << false << 0
-                                                      << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray();
+                                                      << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray() << false;
     QTest::newRow("a site of two sensors: shown, and said")
         << QByteArray("[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nname = Freezer 2\n"
                       "[sensor.2]\nrom = 06000000A4EC7428\n")
         << false << true << 0 << QByteArray("time,\"Freezer 2\",sensor2,sensor3")
-        << QByteArray("the site file names 2 sensors, but the records of");
+        << QByteArray("the site file names 2 sensors, but the records of") << false;
     QTest::newRow("a bad site file stops it")
         << QByteArray("[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nnmae = Freezer 2\n") << false
-        << true << 2 << QByteArray() << QByteArray("site.ini:5: ");
+        << true << 2 << QByteArray() << QByteArray("site.ini:5: ") << false;
+    // A picture made by cron: nothing to mail.
+    QTest::newRow("--png with the site's names") << three << false << false << 0 << QByteArray() << QByteArray() << true;
 }
 
 void LogviewCliTest::siteNames()
@@ -159,17 +185,21 @@ void LogviewCliTest::siteNames()
     QFETCH(int, status);
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, err);
+    QFETCH(bool, png);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.txt"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(log(4));
     f.close();
-    // Nothing of this machine's own configuration may count.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // As cron runs it, and nothing of this machine's own configuration may count.
+    QProcessEnvironment env;
+    for (const char *name : {"TZ", "LANG", "LC_ALL"})
+        env.insert(QString::fromLatin1(name), qEnvironmentVariable(name));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dir.filePath(QStringLiteral("etc")));
-    QStringList args{QStringLiteral("--csv"), path};
+    const QString picture = dir.filePath(QStringLiteral("chart.png"));
+    QStringList args = png ? QStringList{QStringLiteral("--png"), picture, path} : QStringList{QStringLiteral("--csv"), path};
     if (names)
         args << QStringLiteral("--names");
     if (!site.isEmpty()) {
@@ -186,6 +216,11 @@ void LogviewCliTest::siteNames()
     QCOMPARE(r.status, status);
     if (!header.isEmpty())
         QCOMPARE(r.out.left(r.out.indexOf('\r')), header);
+    if (png) {
+        QFile made(picture);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QCOMPARE(made.read(8), QByteArray("\x89PNG\r\n\x1a\n"));
+    }
     if (err.isEmpty())
         QCOMPARE(r.err, QByteArray());
     else

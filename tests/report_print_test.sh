@@ -101,7 +101,8 @@ pages=$(awk '/^Pages:/ { print $2 }' <<<"$info")
 ((pages >= 22)) || fail "$pages pages"
 grep -q 'Temperature record: lab-a' <<<"$text" || fail "no site in the header"
 grep -q '2 Vaccines, ROM 06000000A4EC7428' <<<"$text" || fail "no sensor name and ROM id"
-grep -q 'Allowed range *17,0 °C to 20,5 °C' <<<"$text" || fail "no allowed range in German form"
+# The limits as the site file gives them ("low = 17"), in the locale's form.
+grep -q 'Allowed range *17 °C to 20,5 °C' <<<"$text" || fail "no allowed range as the site file gives it, in German form"
 grep -q 'Excursions in detail' <<<"$text" || fail "no excursions listed"
 grep -q 'The site file names 2 sensors, the log has 11' <<<"$text" || fail "no word of the site file's 2 sensors"
 sum=$(sha256sum "$log" | cut -d' ' -f1)

@@ -40,6 +40,7 @@ struct Expected
     QString excursion; // the first one: "start end peak minutes how"
     int flatRuns = -1;  // -1: not checked
     int gaps = 0;
+    int periods = -1; // how many the report has; -1: not checked
 };
 
 // The mean and the MKT of readings every `step` s over [from, to).
@@ -213,9 +214,51 @@ void ReportBuilderTest::figures_data()
         Expected e;
         e.excursions = 0;
         e.gaps = 1;
+        e.periods = 3;
         QTest::newRow("a day without records") << log << 2.0 << 8.0 << day << day.addDays(2) << 1 << 0 << e;
-        QTest::newRow("a day after the log") << log << 2.0 << 8.0 << day.addDays(3) << day.addDays(3) << 0 << 0
-                                            << Expected{0, 0, 0, 0, {}, {}, qQNaN(), qQNaN(), 0, 0, {}, 0, 0};
+        // No period at all, which the command line refuses.
+        Expected none;
+        none.periods = 0;
+        QTest::newRow("a day after the log") << log << 2.0 << 8.0 << day.addDays(3) << day.addDays(3) << -1 << 0 << none;
+        QTest::newRow("a range before the log") << log << 2.0 << 8.0 << QDate(1100, 1, 1) << day.addDays(-1) << -1 << 0 << none;
+    }
+    {
+        // The range is cut to the log's days: the work follows the records,
+        // not the dates typed.
+        const QByteArray log = LogMaker().add(at(0, 0), at(1, 0), 60, {5.0f}).bytes();
+        Expected e;
+        e.records = 1440;
+        e.coverage = 100 * 86340 / 86400.0;
+        e.minimum = e.maximum = 5;
+        e.periods = 1;
+        QTest::newRow("from 1100 to 2099") << log << none << none << QDate(1100, 1, 1) << QDate(2099, 12, 31) << 0 << 0 << e;
+        QTest::newRow("from 0001 to 9999") << log << none << none << QDate(1, 1, 1) << QDate(9999, 12, 31) << 0 << 0 << e;
+    }
+    {
+        // A reading equal to a limit is inside, whatever the limit's decimals:
+        // 2.05 and 8.1 are no float, and their float lies below and above them.
+        Expected e;
+        e.records = 1440;
+        e.coverage = 100;
+        e.excursions = 0;
+        for (const float v : {2.05f, 8.1f, 7.95f, 2.0f}) {
+            e.minimum = e.maximum = v;
+            QTest::newRow(qPrintable(QStringLiteral("a reading equal to the low limit %1").arg(v)))
+                << LogMaker().add(at(-1, 23), at(1, 1), 60, {v}).bytes() << double(QString::number(v).toDouble()) << 9.0 << QDate()
+                << QDate() << 1 << 0 << e;
+            QTest::newRow(qPrintable(QStringLiteral("a reading equal to the high limit %1").arg(v)))
+                << LogMaker().add(at(-1, 23), at(1, 1), 60, {v}).bytes() << 1.0 << double(QString::number(v).toDouble()) << QDate()
+                << QDate() << 1 << 0 << e;
+        }
+        // A step of the sensor beyond one is outside.
+        e.minimum = e.maximum = 8.125;
+        e.excursions = 1;
+        e.minutes = 1440;
+        QTest::newRow("a reading 1/16 above the high limit 8.1")
+            << LogMaker().add(at(-1, 23), at(1, 1), 60, {8.125f}).bytes() << 1.0 << 8.1 << QDate() << QDate() << 1 << 0 << e;
+        e.minimum = e.maximum = 1.9375;
+        QTest::newRow("a reading 1/16 below the low limit 2")
+            << LogMaker().add(at(-1, 23), at(1, 1), 60, {1.9375f}).bytes() << 2.0 << 8.0 << QDate() << QDate() << 1 << 0 << e;
     }
 
     // The days on which the clock changes: 23 and 25 hours in New York, as
@@ -271,10 +314,15 @@ void ReportBuilderTest::figures()
     const Report report = ReportBuilder(splitter).build(series, site, PeriodKind::Day,
                                                         from.isValid() ? std::optional(from) : std::nullopt,
                                                         to.isValid() ? std::optional(to) : std::nullopt);
+    if (expected.periods >= 0)
+        QCOMPARE(report.periods.size(), qsizetype(expected.periods));
+    if (period < 0)
+        return;
     QVERIFY(period < report.periods.size());
     const ReportPeriod &rp = report.periods[period];
-    const QDate date = (from.isValid() ? from : QDateTime::fromSecsSinceEpoch(series.times()[0] + series.offsetAt(0), Qt::UTC).date())
-                           .addDays(period);
+    // The first period is the range's first day, or the log's if that is later.
+    const QDate logFirst = QDateTime::fromSecsSinceEpoch(series.times()[0] + series.offsetAt(0), Qt::UTC).date();
+    const QDate date = (from.isValid() ? std::max(from, logFirst) : logFirst).addDays(period);
     QCOMPARE(rp.period.startUtc, localMoment(date, QTime(0, 0)));
     QCOMPARE(rp.startOffset, offsetAt(rp.period.startUtc));
     QCOMPARE(rp.period.endUtc, localMoment(date.addDays(1), QTime(0, 0)));

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 using namespace kestrin;
 using namespace kestrin::testing;
 using namespace Qt::Literals::StringLiterals;
@@ -21,26 +23,33 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString program = QStringLiteral(KESTRIN_LOGVIEW);
-const QDate first(2026, 12, 1);
+const QDate december(2026, 12, 1);
+// New York's second 1 o'clock of 2026-11-01, 01:00 EST.
+const qint64 repeatedHour = QDateTime(QDate(2026, 11, 1), QTime(6, 0), Qt::UTC).toSecsSinceEpoch();
 
-qint64 at(int day, int h, int m = 0)
+qint64 at(int day, int h, int m = 0, QDate first = december)
 {
     return localMoment(first.addDays(day), QTime(h, m));
 }
 
-// Three sensors over 1-3 December, a record a minute. The third leaves its
-// range [2, 8] for 90 minutes on the 2nd, peaking at 9.5 °C.
-std::vector<float> readings(qint64 t)
+// Three sensors over three days from `first`, a record a minute. The third
+// leaves its range [2, 7.95] for 90 minutes on the second day, peaking at
+// 9.5 °C, and for 20 minutes in New York's repeated hour if the log holds it.
+LogMaker::Readings readings(QDate first)
 {
-    const float wobble = (t / 60) % 2 == 0 ? 4.5f : 5.5f;
-    const float third = t >= at(1, 10) && t < at(1, 11, 30) ? (t == at(1, 10, 45) ? 9.5f : 9.0f) : wobble;
-    return {wobble - 25, wobble, third};
+    return [first](qint64 t) {
+        const float wobble = (t / 60) % 2 == 0 ? 4.5f : 5.5f;
+        const bool out = (t >= at(1, 10, 0, first) && t < at(1, 11, 30, first))
+            || (t >= repeatedHour + 1200 && t < repeatedHour + 2400);
+        const float third = out ? (t == at(1, 10, 45, first) ? 9.5f : 9.0f) : wobble;
+        return std::vector<float>{wobble - 25, wobble, third};
+    };
 }
 
 const QByteArray siteText = "[gateway]\nhost = 192.0.2.17\n"
                             "[sensor.1]\nrom = 9C000000B4A89828\nname = \"Freezer 2, top\"\n"
                             "[sensor.2]\nrom = 06000000A4EC7428\nname = Cold room\n"
-                            "[sensor.3]\nrom = B900000027CA8F28\nname = Vaccines\nlow = 2\nhigh = 8\n";
+                            "[sensor.3]\nrom = B900000027CA8F28\nname = Vaccines\nlow = 2\nhigh = 7.95\n";
 
 struct Run
 {
@@ -48,17 +57,23 @@ struct Run
     QString err;
 };
 
-Run run(const QStringList &args, const QString &locale, const QString &workDir = {})
+// As cron runs it: nothing in the environment but the locale, the zone and
+// where no site file is.
+Run run(const QStringList &args, const QString &locale, const QString &workDir = {}, const QStringList &asUser = {})
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("TZ"), qEnvironmentVariable("TZ"));
     env.insert(QStringLiteral("LANG"), locale);
     env.insert(QStringLiteral("LC_ALL"), locale);
     // No site file but the one a case names.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir.isEmpty() ? QDir::tempPath() + QStringLiteral("/none") : workDir);
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), QDir::tempPath() + QStringLiteral("/none"));
     p.setProcessEnvironment(env);
-    p.start(program, args);
+    if (asUser.isEmpty())
+        p.start(program, args);
+    else
+        p.start(QStringLiteral("setpriv"), asUser + QStringList{program} + args);
     if (!p.waitForFinished(60000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
@@ -80,6 +95,23 @@ QString isoOffset(qint64 utc)
         .arg(QChar(off < 0 ? u'-' : u'+'))
         .arg(std::abs(off) / 3600, 2, 10, QChar(u'0'))
         .arg(std::abs(off) / 60 % 60, 2, 10, QChar(u'0'));
+}
+
+// Nothing for cron to mail but the log's line that is no record.
+bool onlyTheLineSkipped(const QString &err, const QString &log)
+{
+    const QStringList said = err.split(u'\n', Qt::SkipEmptyParts);
+    return said.size() == 1 && said[0].startsWith(log + QStringLiteral(": line "));
+}
+
+// "part" repeated to a name of `bytes` bytes in UTF-8 ending in ".txt".
+QString nameOf(const QString &part, int bytes)
+{
+    QString name;
+    for (qsizetype i = 0; (name + part[i % part.size()]).toUtf8().size() + 4 <= bytes; ++i)
+        name += part[i % part.size()];
+    name += QString(bytes - 4 - name.toUtf8().size(), u'-') + QStringLiteral(".txt");
+    return name;
 }
 
 // Fields of one RFC 4180 row.
@@ -121,7 +153,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QString writeLog(const QLocale &locale, const QString &name);
+    QString writeLog(const QLocale &locale, const QString &name, QDate first = december);
 };
 
 void ReportCommandTest::initTestCase()
@@ -133,13 +165,13 @@ void ReportCommandTest::initTestCase()
     site.write(siteText);
 }
 
-QString ReportCommandTest::writeLog(const QLocale &locale, const QString &name)
+QString ReportCommandTest::writeLog(const QLocale &locale, const QString &name, QDate first)
 {
     const QString path = m_dir.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write(LogMaker(locale).add(at(0, 0), at(3, 0), 60, readings).bytes());
+    file.write(LogMaker(locale).add(at(0, 0, 0, first), at(3, 0, 0, first), 60, readings(first)).bytes());
     // A line that is no record, which the footer counts.
     file.write("this is no record\r\n");
     return path;
@@ -152,12 +184,30 @@ void ReportCommandTest::pdf_data()
     QTest::addColumn<QString>("period");
     QTest::addColumn<QString>("paper");
     QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("logName"); // empty: records-LOCALE.txt
+    QTest::addColumn<QDate>("first");     // the log's first day
 
-    QTest::newRow("de_DE: A4") << u"de_DE.UTF-8"_s << QString() << u"day"_s << u"A4"_s << 9;
-    QTest::newRow("en_US: Letter") << u"en_US.UTF-8"_s << QString() << u"day"_s << u"letter"_s << 9;
-    QTest::newRow("en_CA: Letter, though QLocale calls it metric") << u"en_CA.UTF-8"_s << QString() << u"month"_s << u"letter"_s << 3;
-    QTest::newRow("--locale es_MX: Letter") << u"C.UTF-8"_s << u"es_MX"_s << u"week"_s << u"letter"_s << 3;
-    QTest::newRow("--locale de_DE under en_US: A4") << u"en_US.UTF-8"_s << u"de_DE"_s << u"month"_s << u"A4"_s << 3;
+    QTest::newRow("de_DE: A4") << u"de_DE.UTF-8"_s << QString() << u"day"_s << u"A4"_s << 9 << QString() << december;
+    QTest::newRow("en_US: Letter") << u"en_US.UTF-8"_s << QString() << u"day"_s << u"letter"_s << 9 << QString() << december;
+    QTest::newRow("en_CA: Letter, though QLocale calls it metric") << u"en_CA.UTF-8"_s << QString() << u"month"_s << u"letter"_s << 3
+                                                                   << QString() << december;
+    QTest::newRow("--locale es_MX: Letter") << u"C.UTF-8"_s << u"es_MX"_s << u"week"_s << u"letter"_s << 3 << QString() << december;
+    QTest::newRow("--locale de_DE under en_US: A4") << u"en_US.UTF-8"_s << u"de_DE"_s << u"month"_s << u"A4"_s << 3
+                                                    << QString() << december;
+    // The footer's hash whole, whatever the name beside it.
+    QTest::newRow("en_US: Letter, a pharmacy's long name")
+        << u"en_US.UTF-8"_s << QString() << u"month"_s << u"letter"_s << 3 << u"pharmacy-main-building-vaccine-fridge-2026-01.txt"_s
+        << december;
+    QTest::newRow("en_US: Letter, a name of 255 bytes")
+        << u"en_US.UTF-8"_s << QString() << u"week"_s << u"letter"_s << 3 << nameOf(u"w"_s, 255) << december;
+    QTest::newRow("de_DE: A4, a German name of 255 bytes")
+        << u"de_DE.UTF-8"_s << QString() << u"month"_s << u"A4"_s << 3
+        << nameOf(u"Impfstoffkühlschrank-Süd-Gebäude-Erdgeschoß-Ärztehaus-Würzburg-"_s, 255) << december;
+    // Times in the hour repeated in New York carry their offset, whole.
+    QTest::newRow("en_US: the hour repeated on 2026-11-01") << u"en_US.UTF-8"_s << QString() << u"day"_s << u"letter"_s << 9
+                                                            << QString() << QDate(2026, 11, 1);
+    QTest::newRow("de_DE: the hour repeated on 2026-11-01") << u"de_DE.UTF-8"_s << QString() << u"day"_s << u"A4"_s << 9
+                                                            << QString() << QDate(2026, 11, 1);
 }
 
 void ReportCommandTest::pdf()
@@ -167,11 +217,15 @@ void ReportCommandTest::pdf()
     QFETCH(QString, period);
     QFETCH(QString, paper);
     QFETCH(int, pages);
+    QFETCH(QString, logName);
+    QFETCH(QDate, first);
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
 
     const QLocale locale(localeOption.isEmpty() ? environment.section(u'.', 0, 0) : localeOption);
-    const QString log = writeLog(locale, QStringLiteral("records-%1.txt").arg(locale.name()));
+    if (logName.isEmpty())
+        logName = QStringLiteral("records-%1-%2.txt").arg(locale.name(), first.toString(Qt::ISODate));
+    const QString log = writeLog(locale, logName, first);
     const QString out = m_dir.filePath(QStringLiteral("report-%1-%2.pdf").arg(locale.name(), period));
     QStringList args{QStringLiteral("--report"), QStringLiteral("pdf"), QStringLiteral("--period"), period,
                      QStringLiteral("--site"), m_dir.filePath(QStringLiteral("lab-a.ini")), log, QStringLiteral("-o"), out};
@@ -203,11 +257,24 @@ void ReportCommandTest::pdf()
                  qPrintable(locale.toString(mkt, 'f', 2)));
     }
     QVERIFY(text.contains(QStringLiteral("lines skipped (no record): 1")));
+    // The limits as the site file gives them.
+    QVERIFY2(text.contains(QStringLiteral("%1 °C to %2 °C").arg(locale.toString(2.0), locale.toString(7.95))),
+             qPrintable(text.left(3000)));
+    if (first.month() == 11) {
+        // Start and end of the excursion at 01:20 EST, each with its offset, then the duration.
+        static const QRegularExpression row(QStringLiteral("\\(UTC-05:00\\) +\\S[^\\n]*\\(UTC-05:00\\) +0:20:00 "));
+        QVERIFY2(text.contains(row), qPrintable(text.split(u'\n').filter(QStringLiteral("(UTC-")).join(u'\n')));
+    }
 
-    // The footer's hash is the file's, by another program.
+    // The footer's hash is the file's, by another program, on every page;
+    // the name is there too, wrapped as it may be.
     const QString sum = tool(QStringLiteral("sha256sum"), {log}).section(u' ', 0, 0);
     QCOMPARE(sum.size(), 64);
-    QVERIFY2(text.contains(sum), qPrintable(sum));
+    QVERIFY2(text.count(sum) == pages, qPrintable(sum));
+    QString joined = text;
+    joined.remove(QRegularExpression(QStringLiteral("\\s")));
+    QCOMPARE(joined.count(logName), pages);
+    QVERIFY2(onlyTheLineSkipped(r.err, log), qPrintable(r.err));
 }
 
 void ReportCommandTest::csv()
@@ -219,6 +286,7 @@ void ReportCommandTest::csv()
                        QStringLiteral("--from"), QStringLiteral("2026-12-02"), log, QStringLiteral("-o"), out},
                       QStringLiteral("de_DE.UTF-8"));
     QVERIFY2(r.status == 0, qPrintable(r.err));
+    QVERIFY2(onlyTheLineSkipped(r.err, log), qPrintable(r.err));
     const QList<QByteArray> lines = contents(out).split('\n');
     QCOMPARE(lines.first(), QByteArray("period_start,sensor,name,records,coverage_percent,min,min_time,max,max_time,"
                                        "mean,mkt,excursions,minutes_out_of_range\r"));
@@ -274,6 +342,19 @@ void ReportCommandTest::badInput_data()
     // A file system with room for the CSV but not for the PDF.
     QTest::newRow("a full disk") << QStringList{u"--report"_s, u"pdf"_s, log, u"-o"_s, u"FULL/report.pdf"_s}
                                  << u"FULL/report.pdf: No space left on device"_s;
+    // The old report is writable, its folder is not: no new copy can be
+    // made beside it, and it is not written over in place.
+    QTest::newRow("a folder that is not writable") << QStringList{u"--report"_s, u"pdf"_s, log, u"-o"_s, u"READONLY/report.pdf"_s}
+                                                   << u"DIR/report.pdf: no new file can be made in its folder"_s;
+    // A range without a record of the log (its records: 2026-12-01 to 2026-12-03).
+    const QString held = u"the log's records are from 2026-12-01 to 2026-12-03"_s;
+    QTest::newRow("--to before the log") << QStringList{u"--report"_s, u"pdf"_s, u"--to"_s, u"2025-12-01"_s, log}
+                                         << u"no records up to 2025-12-01: "_s + held;
+    QTest::newRow("--from after the log") << QStringList{u"--report"_s, u"csv"_s, u"--from"_s, u"2027-03-01"_s, log}
+                                          << u"no records from 2027-03-01: "_s + held;
+    QTest::newRow("a range after the log") << QStringList{u"--report"_s, u"csv"_s, u"--from"_s, u"2026-12-04"_s, u"--to"_s,
+                                                          u"2026-12-31"_s, log}
+                                           << u"no records from 2026-12-04 to 2026-12-31: "_s + held;
 }
 
 void ReportCommandTest::badInput()
@@ -294,9 +375,11 @@ void ReportCommandTest::badInput()
     previous.close();
 
     const bool full = args.join(u' ').contains(QStringLiteral("FULL/"));
+    const bool readOnly = args.join(u' ').contains(QStringLiteral("READONLY/"));
     QStringList command;
     for (QString a : std::as_const(args)) {
         a.replace(QStringLiteral("BADSITE"), bad.fileName()).replace(QStringLiteral("DIR"), dir.path());
+        a.replace(QStringLiteral("READONLY"), dir.path());
         command << (a == u"LOG" ? log : a == u"FULL/report.pdf" ? dir.filePath(QStringLiteral("full/report.pdf")) : a);
     }
     message.replace(QStringLiteral("DIR"), dir.path()).replace(QStringLiteral("FULL"), dir.filePath(QStringLiteral("full")));
@@ -324,6 +407,21 @@ void ReportCommandTest::badInput()
         r = {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardError())};
         // Nothing but the old report is left, and it is whole.
         QVERIFY2(r.err.endsWith(QStringLiteral("\nreport.pdf\nold")), qPrintable(r.err));
+    } else if (readOnly) {
+        // Root writes in any folder: then the run is another user's.
+        QStringList asUser;
+        if (geteuid() == 0) {
+            asUser = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+            QVERIFY(QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                            | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        }
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        QVERIFY(previous.setPermissions(all));
+        QVERIFY(bad.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                      | QFileDevice::ExeOther));
+        r = run(command, QStringLiteral("C.UTF-8"), {}, asUser);
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     } else {
         r = run(command, QStringLiteral("C.UTF-8"));
     }

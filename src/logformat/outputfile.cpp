@@ -1,8 +1,11 @@
 #include "outputfile.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace kestrin {
 
@@ -19,6 +22,16 @@ QString OutputFile::name() const
     return m_stdout ? QStringLiteral("standard output") : m_path;
 }
 
+std::optional<QString> OutputFile::overwrites(const QString &input) const
+{
+    // Standard output by the name the system gives it, so that ">>LOG" counts.
+    const std::filesystem::path out = m_stdout ? std::filesystem::path("/dev/stdout") : QFileInfo(m_path).filesystemFilePath();
+    std::error_code error; // none or either missing: not the same
+    if (!std::filesystem::equivalent(out, QFileInfo(input).filesystemFilePath(), error))
+        return std::nullopt;
+    return QStringLiteral("%1 is the log itself (%2): give another output").arg(name(), input);
+}
+
 std::optional<QString> OutputFile::open()
 {
     bool opened = false;
@@ -26,9 +39,12 @@ std::optional<QString> OutputFile::open()
         opened = m_plain.open(fileno(stdout), QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
     } else if (m_atomic) {
         m_save.setFileName(m_path);
-        // Where no temporary file can be made beside it, the file itself.
-        m_save.setDirectWriteFallback(true);
         opened = m_save.open(QIODevice::WriteOnly);
+        // Written in place instead, a failure halfway would leave half a file.
+        const QFileInfo folder(QFileInfo(m_path).absolutePath());
+        if (!opened && QFileInfo::exists(m_path) && folder.isDir() && !folder.isWritable())
+            return QStringLiteral("%1: no new file can be made in its folder %2 (%3), so it is left as it was")
+                .arg(name(), QDir::toNativeSeparators(folder.filePath()), m_save.errorString());
     } else {
         m_plain.setFileName(m_path);
         opened = m_plain.open(QIODevice::WriteOnly);

@@ -11,7 +11,8 @@ namespace kestrin {
 // Where a command writes what it makes: a file named on its command line, or
 // standard output ("" or "-"). A regular file is written under a temporary
 // name and put in place only when whole, so a failed run leaves no half file
-// and the old one stays; a device or a pipe is written directly (renaming
+// and the old one stays; where no temporary file can be made beside it, it
+// is not written at all. A device or a pipe is written directly (renaming
 // over /dev/full would replace the device). Every failure, the last flush
 // and the close included, comes back with the system's reason.
 class OutputFile final
@@ -19,6 +20,10 @@ class OutputFile final
 public:
     explicit OutputFile(const QString &path);
 
+    // "PATH is the log itself" when writing would replace or add to the
+    // file `input`, by whatever name or link (device and inode compared);
+    // every command asks before it reads what it writes.
+    std::optional<QString> overwrites(const QString &input) const;
     // "PATH: reason" when it cannot be opened.
     std::optional<QString> open();
     QIODevice &device();

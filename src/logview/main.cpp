@@ -42,6 +42,23 @@ void printErr(const QString &text)
     std::fputs(qPrintable(text + u'\n'), stderr);
 }
 
+// Notices of Qt's own that tell of nothing wrong on the command line: at
+// start Qt looks in $XDG_RUNTIME_DIR for a Flatpak sandbox and says when it
+// is not set, as under cron, though nothing here uses that folder; the
+// offscreen platform says it cannot pass size hints to a window manager it
+// does not have. Cron mails a run's standard error, which must hold only
+// what matters: these alone are dropped, every other message passes.
+QtMessageHandler qtHandler = nullptr;
+
+void withoutIdleNotices(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg
+        && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to "))
+            || message == QLatin1String("This plugin does not support propagateSizeHints()")))
+        return;
+    qtHandler(type, context, message);
+}
+
 bool wants(int argc, char **argv, const char *option)
 {
     for (int i = 1; i < argc; ++i)
@@ -84,7 +101,9 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
               int siteSensors)
 {
     kestrin::OutputFile out(outPath);
-    auto error = out.open();
+    auto error = out.overwrites(log);
+    if (!error)
+        error = out.open();
     if (!error) {
         error = kestrin::CsvWriter::exportLog(log, locale, out.device(), [&](const kestrin::LogProblem &p) {
             printErr(QStringLiteral("%1: line %2 skipped: %3").arg(log).arg(p.line).arg(p.reason));
@@ -107,6 +126,11 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
 
 int drawPng(const QString &log, const QString &outPath, QSize size, const QLocale &locale, const QStringList &labels)
 {
+    kestrin::OutputFile file(outPath);
+    if (const auto error = file.overwrites(log)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
     kestrin::LogSeries series;
     const auto result = kestrin::LogReader::readFile(log, locale, [&](const kestrin::LogBatch &batch) {
         series.append(batch);
@@ -148,7 +172,6 @@ int drawPng(const QString &log, const QString &outPath, QSize size, const QLocal
         printErr(QStringLiteral("kestrin-logview: cannot encode the picture"));
         return 2;
     }
-    kestrin::OutputFile file(outPath);
     auto error = file.open();
     if (!error && file.device().write(png) != png.size()) {
         error = QStringLiteral("%1: %2").arg(file.name(), file.device().errorString());
@@ -175,10 +198,14 @@ int main(int argc, char *argv[])
     if (png || report)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app;
-    if (headless && !png && !report)
+    if (headless && !png && !report) {
         app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    } else if (headless) {
+        qtHandler = qInstallMessageHandler(withoutIdleNotices);
         app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrin-3"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrin-logview"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));

@@ -4,9 +4,9 @@ namespace kestrin {
 
 double Limits::distance(float value) const
 {
-    if (low && value < *low)
+    if (low && value < float(*low))
         return *low - value;
-    if (high && value > *high)
+    if (high && value > float(*high))
         return value - *high;
     return 0;
 }

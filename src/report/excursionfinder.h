@@ -8,13 +8,16 @@
 
 namespace kestrin {
 
-// A sensor's allowed range; either end may be open.
+// A sensor's allowed range, its limits included; either end may be open.
+// A reading is compared in its own precision, float, with the limit as the
+// reader would have read it, so a reading that equals a limit such as 7.95
+// is inside whichever way each rounds; so does kestrin-bridge.
 struct Limits
 {
     std::optional<double> low, high;
 
     bool any() const { return low.has_value() || high.has_value(); }
-    bool outside(float value) const { return (low && value < *low) || (high && value > *high); }
+    bool outside(float value) const { return (low && value < float(*low)) || (high && value > float(*high)); }
     // How far outside the range `value` is (0 inside it).
     double distance(float value) const;
 };

@@ -74,14 +74,16 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
         report.limits.push_back(limits);
         report.excursions.push_back(ExcursionFinder::find(series, s, limits, gaps));
     }
-    if (series.size() > 0) {
-        report.firstRecord = {series.times().front(), series.offsetAt(0)};
-        report.lastRecord = {series.times().back(), series.offsetAt(series.size() - 1)};
-    } else if (!from || !to) {
+    if (series.size() == 0)
         return report;
-    }
-    const QDate first = from.value_or(series.size() ? dateOfRecord(series, 0) : QDate());
-    const QDate last = to.value_or(series.size() ? dateOfRecord(series, series.size() - 1) : QDate());
+    report.firstRecord = {series.times().front(), series.offsetAt(0)};
+    report.lastRecord = {series.times().back(), series.offsetAt(series.size() - 1)};
+    // The range cut to the log's own days: the work follows the records, not
+    // the dates typed. Nothing left: no period.
+    const QDate first = std::max(from.value_or(QDate()), dateOfRecord(series, 0));
+    const QDate last = std::min(to.value_or(QDate(9999, 12, 31)), dateOfRecord(series, series.size() - 1));
+    if (first > last)
+        return report;
     const std::vector<qint64> &times = series.times();
     for (const Period &p : m_splitter.split(kind, first, last)) {
         ReportPeriod rp;

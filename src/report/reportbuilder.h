@@ -23,8 +23,9 @@ public:
 
     explicit ReportBuilder(const PeriodSplitter &splitter);
 
-    // Without `from` or `to`, the range starts or ends with the log's
-    // first or last local date.
+    // The periods of [from, to] cut to the log's first and last local date;
+    // without `from` or `to`, those dates. None where the range misses the
+    // log's days.
     Report build(const LogSeries &series, const std::optional<SiteFile> &site, PeriodKind kind, std::optional<QDate> from,
                  std::optional<QDate> to) const;
 

@@ -3,6 +3,7 @@
 #include "localepaper.h"
 #include "logreader.h"
 #include "logseries.h"
+#include "outputfile.h"
 #include "reportbuilder.h"
 #include "reportcsvwriter.h"
 #include "reportfile.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -101,6 +103,10 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         return 2;
     }
     const ReportRequest &request = std::get<ReportRequest>(parsed);
+    if (const auto error = OutputFile(request.output).overwrites(request.log)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
 
     // The hash is worked out beside the reading, on a core of its own.
     std::future<ReportFile::Digest> digest;
@@ -133,6 +139,24 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
                      .arg(site->fileName)
                      .arg(site->sensorCount())
                      .arg(report.sensors));
+    // A cron job with a wrong date would otherwise file an empty report.
+    const bool anyRecord = std::any_of(report.periods.begin(), report.periods.end(), [](const ReportPeriod &rp) {
+        return !rp.sensors.empty() && rp.sensors.front().records > 0;
+    });
+    if (!anyRecord) {
+        const auto day = [](const Moment &m) {
+            return QDateTime::fromSecsSinceEpoch(m.utc + m.offset, Qt::UTC).date().toString(Qt::ISODate);
+        };
+        QString range;
+        if (request.from)
+            range = QStringLiteral(" from %1").arg(request.from->toString(Qt::ISODate));
+        if (request.to)
+            range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1"))
+                         .arg(request.to->toString(Qt::ISODate));
+        printErr(QStringLiteral("kestrin-logview: no records%1: the log's records are from %2 to %3")
+                     .arg(range, day(report.firstRecord), day(report.lastRecord)));
+        return 2;
+    }
     for (const ReportPeriod &rp : report.periods)
         if (rp.sensors.empty() || rp.sensors.front().records == 0)
             printErr(QStringLiteral("kestrin-logview: no records from %1 to %2")

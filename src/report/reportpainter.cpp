@@ -8,8 +8,10 @@
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <numeric>
 
 namespace kestrin {
 
@@ -22,9 +24,30 @@ QString tr(const char *text)
 
 const QColor warningColour(0xb0, 0x1c, 0x1c);
 
-// Where the columns of an excursion, flat-run or gap row start, as parts of
-// the width.
-constexpr double columns[] = {0.0, 0.22, 0.44, 0.55, 0.67, 0.80};
+// Lays `text` out in lines of `width`, broken at spaces, and anywhere in a
+// word longer than a line (a log's name); returns how many lines.
+int wrap(QTextLayout &layout, double width, double lineHeight)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int n = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, n++ * lineHeight));
+    }
+    layout.endLayout();
+    return n;
+}
+
+// Paints `text` wrapped into `box`, centred in its height.
+void paintWrapped(QPainter &painter, const QFont &font, const QString &text, const QRectF &box, double lineHeight)
+{
+    QTextLayout layout(text, font, painter.device());
+    const int lines = wrap(layout, box.width(), lineHeight);
+    layout.draw(&painter, QPointF(box.left(), box.top() + (box.height() - lines * lineHeight) / 2));
+}
 
 } // namespace
 
@@ -111,11 +134,11 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
     } else {
         QString range;
         if (limits.low && limits.high)
-            range = tr("%1 to %2").arg(m_text.temperature(*limits.low, 1), m_text.temperature(*limits.high, 1));
+            range = tr("%1 to %2").arg(m_text.limit(*limits.low), m_text.limit(*limits.high));
         else if (limits.low)
-            range = tr("from %1").arg(m_text.temperature(*limits.low, 1));
+            range = tr("from %1").arg(m_text.limit(*limits.low));
         else
-            range = tr("up to %1").arg(m_text.temperature(*limits.high, 1));
+            range = tr("up to %1").arg(m_text.limit(*limits.high));
         figure(tr("Allowed range"), range);
         figure(tr("Excursions"), tr("%1 (%2 minutes out of range)")
                                      .arg(m_text.count(f.excursions), m_text.number(f.minutesOutOfRange, 2)));
@@ -155,6 +178,68 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
     return s;
 }
 
+void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &device) const
+{
+    QList<Line> &lines = section.lines;
+    const double width = m.page.width();
+    const double gap = 8 * m.unit;
+    for (Line &line : lines)
+        line.height = line.kind == Line::Row ? m.smallLine : m.line;
+    for (qsizetype t = 0; t < lines.size(); ++t) {
+        Line &titles = lines[t];
+        if (titles.kind != Line::Heading || titles.cells.size() < 2)
+            continue;
+        // Each column as wide as its widest cell, and no narrower than its
+        // longest word; where the page is too narrow for that, the columns
+        // with most to wrap give up most.
+        const qsizetype n = titles.cells.size();
+        std::vector<double> natural(n, 0), least(n, 0);
+        auto take = [&](const QStringList &cells, const QFont &font) {
+            const QFontMetricsF fm(font, &device);
+            for (qsizetype c = 0; c < n && c < cells.size(); ++c) {
+                natural[c] = std::max(natural[c], fm.horizontalAdvance(cells[c]));
+                for (const QString &word : cells[c].split(u' '))
+                    least[c] = std::max(least[c], fm.horizontalAdvance(word));
+            }
+        };
+        take(titles.cells, m.bold);
+        for (const Line &row : std::as_const(lines))
+            if (row.columnTitles == t)
+                take(row.cells, m.small);
+        const double room = width - gap * double(n - 1);
+        const double wanted = std::accumulate(natural.begin(), natural.end(), 0.0);
+        const double needed = std::accumulate(least.begin(), least.end(), 0.0);
+        titles.widths.clear();
+        for (qsizetype c = 0; c < n; ++c) {
+            double w = natural[c] + std::max(0.0, room - wanted) / double(n);
+            if (wanted > room)
+                w = needed >= room ? least[c] : least[c] + (natural[c] - least[c]) * (room - needed) / (wanted - needed);
+            titles.widths.append(w);
+        }
+        titles.lefts = {0};
+        for (qsizetype c = 1; c < n; ++c)
+            titles.lefts.append(titles.lefts.back() + titles.widths[c - 1] + gap);
+        auto height = [&](const QStringList &cells, const QFont &font, double lineHeight) {
+            int most = 1;
+            for (qsizetype c = 0; c < n && c < cells.size(); ++c) {
+                QTextLayout layout(cells[c], font, &device);
+                most = std::max(most, wrap(layout, titles.widths[c], lineHeight));
+            }
+            return most * lineHeight;
+        };
+        titles.height = height(titles.cells, m.bold, m.line);
+        for (Line &row : lines)
+            if (row.columnTitles == t)
+                row.height = height(row.cells, m.small, m.smallLine);
+    }
+}
+
+QString ReportPainter::footerLog() const
+{
+    const ReportSource &source = m_report.source;
+    return tr("Log %1, SHA-256 of its %2 bytes:").arg(source.fileName, m_text.count(source.bytes));
+}
+
 double ReportPainter::headerHeight(const Metrics &m) const
 {
     double h = 1.5 * m.line + 2 * m.line + 6 * m.unit;
@@ -173,11 +258,11 @@ QList<ReportPainter::Page> ReportPainter::layout(const QList<Section> &sections,
         bool first = true;
         do {
             double room = body - (first ? m.chart + m.line : 0);
-            if (!first && next < lines.size() && lines[next].kind == Line::Row)
-                room -= 2 * m.line;
+            if (!first && next < lines.size() && lines[next].kind == Line::Row && lines[next].columnTitles > 0)
+                room -= lines[lines[next].columnTitles - 1].height + lines[lines[next].columnTitles].height;
             Page page{i, next, 0, first};
             while (next < lines.size()) {
-                const double h = lines[next].kind == Line::Row ? m.smallLine : m.line;
+                const double h = lines[next].height;
                 // A heading does not end a page.
                 const bool heading = lines[next].kind == Line::Heading;
                 if (h > room || (heading && 3 * m.line > room))
@@ -255,7 +340,7 @@ void ReportPainter::paintPage(QPainter &painter, const Metrics &m, const Section
         shown << i;
     for (const qsizetype i : std::as_const(shown)) {
         const Line &line = section.lines[i];
-        const double h = line.kind == Line::Row ? m.smallLine : m.line;
+        const double h = line.height;
         switch (line.kind) {
         case Line::Figure:
             painter.setPen(Qt::black);
@@ -280,13 +365,11 @@ void ReportPainter::paintPage(QPainter &painter, const Metrics &m, const Section
                 text(m.bold, h, line.cells[0]);
                 break;
             }
-            painter.setFont(line.kind == Line::Heading ? m.bold : m.small);
-            for (qsizetype c = 0; c < line.cells.size() && c < qsizetype(std::size(columns)); ++c) {
-                const double left = area.left() + columns[c] * area.width();
-                const double right = c + 1 < qsizetype(std::size(columns)) ? area.left() + columns[c + 1] * area.width()
-                                                                           : area.right();
-                painter.drawText(QRectF(left, y, right - left, h), Qt::AlignLeft | Qt::AlignVCenter, line.cells[c]);
-            }
+            const Line &titles = line.kind == Line::Heading ? line : section.lines[line.columnTitles];
+            for (qsizetype c = 0; c < line.cells.size() && c < titles.widths.size(); ++c)
+                paintWrapped(painter, line.kind == Line::Heading ? m.bold : m.small, line.cells[c],
+                             QRectF(area.left() + titles.lefts[c], y, titles.widths[c], h),
+                             line.kind == Line::Heading ? m.line : m.smallLine);
             break;
         }
         y += h;
@@ -297,13 +380,14 @@ void ReportPainter::paintPage(QPainter &painter, const Metrics &m, const Section
     painter.setPen(QPen(Qt::black, 0.5 * m.unit));
     painter.drawLine(QPointF(area.left(), y - 2 * m.unit), QPointF(area.right(), y - 2 * m.unit));
     const ReportSource &source = m_report.source;
-    painter.setFont(m.small);
-    const QString log = tr("Log %1, SHA-256 of its %2 bytes: ").arg(source.fileName, m_text.count(source.bytes));
-    painter.drawText(QRectF(area.left(), y, area.width(), m.smallLine), Qt::AlignLeft | Qt::AlignVCenter, log);
-    const double logWidth = QFontMetricsF(m.small, painter.device()).horizontalAdvance(log);
+    // The hash ties the page to its log: a line of its own, never cut.
+    QTextLayout log(footerLog(), m.small, painter.device());
+    const int logLines = wrap(log, area.width(), m.smallLine);
+    log.draw(&painter, QPointF(area.left(), y));
+    y += logLines * m.smallLine;
     painter.setFont(m.mono);
-    painter.drawText(QRectF(area.left() + logWidth, y, area.width() - logWidth, m.smallLine),
-                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(source.sha256));
+    painter.drawText(QRectF(area.left(), y, area.width(), m.smallLine), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromLatin1(source.sha256));
     y += m.smallLine;
     painter.setFont(m.small);
     painter.drawText(QRectF(area.left(), y, area.width(), m.smallLine), Qt::AlignLeft | Qt::AlignVCenter,
@@ -319,11 +403,15 @@ int ReportPainter::paint(QPagedPaintDevice &device) const
     if (!painter.begin(&device))
         return 0;
     painter.setRenderHint(QPainter::Antialiasing);
-    const Metrics m(device);
+    Metrics m(device);
+    QTextLayout log(footerLog(), m.small, &device);
+    m.footer += wrap(log, m.page.width(), m.smallLine) * m.smallLine;
     QList<Section> sections;
     for (int s = 0; s < m_report.sensors; ++s)
-        for (int p = 0; p < m_report.periods.size(); ++p)
+        for (int p = 0; p < m_report.periods.size(); ++p) {
             sections.append(section(p, s));
+            measure(sections.back(), m, device);
+        }
     const QList<Page> pages = layout(sections, m);
     for (int i = 0; i < pages.size(); ++i) {
         if (i > 0)

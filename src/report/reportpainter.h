@@ -35,6 +35,10 @@ private:
         // A row's table: the line of its column titles, which a page that
         // goes on with the table repeats together with the title above it.
         qsizetype columnTitles = -1;
+        // Set by measure(): the height, and on a line of column titles
+        // where each column starts and how wide it is.
+        double height = 0;
+        QList<double> lefts = {}, widths = {};
     };
     struct Section
     {
@@ -50,6 +54,10 @@ private:
     struct Metrics;
 
     Section section(int period, int sensor) const;
+    // Heights of the lines, and columns as wide as what they hold.
+    void measure(Section &section, const Metrics &m, QPaintDevice &device) const;
+    // The footer's first lines, the log's name wrapped where it must be.
+    QString footerLog() const;
     QList<Page> layout(const QList<Section> &sections, const Metrics &m) const;
     void paintPage(QPainter &painter, const Metrics &m, const Section &section, const Page &page, int number,
                    int pages) const;

@@ -67,6 +67,13 @@ QString ReportText::temperature(double celsius, int decimals) const
     return number(celsius, decimals) + QStringLiteral(" °C");
 }
 
+QString ReportText::limit(double celsius) const
+{
+    QLocale plain = m_locale;
+    plain.setNumberOptions(QLocale::OmitGroupSeparator);
+    return plain.toString(celsius, 'f', QLocale::FloatingPointShortest) + QStringLiteral(" °C");
+}
+
 QString ReportText::number(double value, int decimals) const
 {
     return m_locale.toString(value, 'f', decimals);

@@ -24,6 +24,8 @@ public:
     QString period(const Period &period) const;
     QString temperature(float celsius) const;
     QString temperature(double celsius, int decimals) const;
+    // A limit as the site file gives it: "7.95 °C", "2 °C".
+    QString limit(double celsius) const;
     QString number(double value, int decimals) const;
     QString count(qint64 value) const;
     // "1:30:00", "2 d 4:00:00"
