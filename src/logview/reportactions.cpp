@@ -2,6 +2,7 @@
 
 #include "localepaper.h"
 #include "logseries.h"
+#include "outputfile.h"
 #include "reportbuilder.h"
 #include "reportcsvwriter.h"
 #include "reportfile.h"
@@ -130,6 +131,10 @@ void ReportActions::exportReport()
                                                 pdfFilter + QStringLiteral(";;") + csvFilter, &filter);
     if (path.isEmpty())
         return;
+    if (const auto error = OutputFile(path).overwrites(m_source.path())) {
+        QMessageBox::warning(m_window, tr("Export Report"), tr("Cannot write the report:\n%1").arg(*error));
+        return;
+    }
     const bool csv = filter == csvFilter || path.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
     const auto report = prepare(*dialog);
     if (!report)
