@@ -207,6 +207,143 @@ private Q_SLOTS:
                 QVERIFY2(match.capturedLength() <= 75, qPrintable(line));
         }
     }
+
+    // A mail that cannot go: the same clear reason at each try, tried again
+    // with backoff and given up at the end of its window, while a mail of
+    // another sender to a working server goes at once.
+    void failures_data()
+    {
+        QTest::addColumn<QStringList>("options"); // empty: no server at all
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<QString>("reason");
+        const QStringList login{u"--login"_s, User + u":other"_s};
+        QTest::newRow("login refused") << m_tls + login << true << true
+            << u"login refused: 535 5.7.8 Authentication credentials invalid"_s;
+        QTest::newRow("certificate not trusted") << m_tls << false << false << u"certificate not trusted: SSL certificate problem"_s;
+        QTest::newRow("connection refused") << QStringList() << false << true << u"connection refused"_s;
+        QTest::newRow("no STARTTLS offered for a password") << login << true << true
+            << u"the server offers no STARTTLS, and the password is not sent in clear"_s;
+        QTest::newRow("every recipient refused") << QStringList{u"--refuse"_s, u"alice@lab-a.example"_s} << false << true
+            << u"recipient refused: 550 5.1.1 <alice@lab-a.example>: no such user here"_s;
+    }
+    void failures()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(bool, login);
+        QFETCH(bool, trusted);
+        QFETCH(QString, reason);
+        const QString tag = m_dir.path() + u'/' + QString::fromLatin1(QTest::currentDataTag());
+        SmtpServer bad(tag, options);
+        QVERIFY(bad.start());
+        if (options.isEmpty())
+            bad.stop(); // its port now free, nobody listening
+        SmtpServer good(tag + u"-good"_s, {});
+        QVERIFY(good.start());
+        QElapsedTimer clock;
+        clock.start();
+        MailSender failing(server(bad.url(), login, trusted), {300ms, 600ms, 2000ms, 5000ms, 4, 10});
+        MailSender working(server(good.url(), false));
+        const QList<Outcome> *failures = record(failing, clock);
+        const QList<Outcome> *sent = record(working, clock);
+        QVERIFY(failing.send({u"alice@lab-a.example"_s}, u"HIGH alarm raised"_s, u"-14.5 °C"_s).error.isEmpty());
+        QVERIFY(working.send({u"bob@lab-a.example"_s}, u"HIGH alarm raised"_s, u"-14.5 °C"_s).error.isEmpty());
+
+        QTRY_COMPARE_WITH_TIMEOUT(failures->isEmpty() ? -2 : failures->last().failure, int(Failure::GivenUp), 10000);
+        QCOMPARE(sent->size(), 1);
+        QCOMPARE(sent->first().failure, -1);
+        QVERIFY2(sent->first().ms < 1500, qPrintable(QString::number(sent->first().ms)));
+        QVERIFY(failures->size() >= 4); // at 0, 0.3, 0.9, 1.5 and 2 s
+        for (qsizetype i = 0; i < failures->size(); ++i) {
+            const Outcome &failure = failures->at(i);
+            QVERIFY2(failure.reason.startsWith(reason), qPrintable(failure.reason));
+            QCOMPARE(failure.failure, int(i == 0 ? Failure::First : i + 1 == failures->size() ? Failure::GivenUp : Failure::Again));
+        }
+        QVERIFY2(failures->last().ms >= 2000, qPrintable(QString::number(failures->last().ms)));
+        QCOMPARE(failing.queued(), 0);
+        QVERIFY(bad.mails().isEmpty());
+    }
+
+    // The server away for a while: the first failure is told, and the mail
+    // arrives once it is back; at the queue's bound the oldest is dropped, and said.
+    void outage_data()
+    {
+        QTest::addColumn<int>("mails");
+        QTest::addColumn<int>("maxQueued");
+        QTest::addColumn<int>("dropped");
+        QTest::newRow("one mail") << 1 << 10 << 0;
+        QTest::newRow("three mails, room for two") << 3 << 2 << 1;
+    }
+    void outage()
+    {
+        QFETCH(int, mails);
+        QFETCH(int, maxQueued);
+        QFETCH(int, dropped);
+        SmtpServer smtp(m_dir.path() + u'/' + QString::fromLatin1(QTest::currentDataTag()),
+                        m_tls + QStringList{u"--login"_s, User + u':' + Password});
+        QVERIFY(smtp.start());
+        smtp.stop();
+        QElapsedTimer clock;
+        clock.start();
+        MailSender sender(server(smtp.url(), true), {200ms, 400ms, 30000ms, 5000ms, 4, maxQueued});
+        const QList<Outcome> *log = record(sender, clock);
+        QStringList subjects;
+        for (int i = 0; i < mails; ++i) {
+            subjects += u"HIGH alarm raised: Freezer %1 at -14.5 °C"_s.arg(i + 1);
+            QCOMPARE(sender.send({u"alice@lab-a.example"_s}, subjects.last(), u"-"_s).id, quint64(i + 1));
+        }
+        QTest::qWait(1500);
+        QVERIFY(smtp.start());
+        QTRY_COMPARE_WITH_TIMEOUT(smtp.mails().size(), mails - dropped, 5000);
+        QTRY_COMPARE(sender.queued(), 0);
+        for (int i = 0; i < mails; ++i) {
+            QList<Outcome> of;
+            std::copy_if(log->begin(), log->end(), std::back_inserter(of), [i](const Outcome &o) { return o.id == quint64(i + 1); });
+            if (i < dropped) {
+                QCOMPARE(of.size(), 1);
+                QCOMPARE(of.first().failure, int(Failure::Dropped));
+                QCOMPARE(of.first().reason, u"dropped unsent: %1 mails were already waiting"_s.arg(maxQueued));
+                continue;
+            }
+            QVERIFY(of.size() >= 3);
+            QCOMPARE(of.first().failure, int(Failure::First));
+            QVERIFY2(of.first().reason.startsWith(u"connection refused"_s), qPrintable(of.first().reason));
+            QCOMPARE(of.last().failure, -1);
+        }
+        QStringList arrived;
+        for (const QJsonObject &mail : smtp.mails())
+            arrived += mail[u"subject"_s].toString();
+        arrived.sort();
+        QCOMPARE(arrived, subjects.mid(dropped));
+    }
+
+    void refused_data()
+    {
+        QTest::addColumn<QByteArray>("url");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<QString>("error");
+        const QStringList alice{u"alice@lab-a.example"_s};
+        QTest::newRow("header injection") << "smtp://127.0.0.1"_ba << u"kestrin@lab-a.example"_s
+            << QStringList{u"alice@lab-a.example\r\nBcc: all@example.com"_s}
+            << u"\"alice@lab-a.example Bcc: all@example.com\" is not an address: only ASCII without spaces, quotes, commas or <>"_s;
+        QTest::newRow("no recipient") << "smtp://127.0.0.1"_ba << u"kestrin@lab-a.example"_s << QStringList() << u"no recipient"_s;
+        QTest::newRow("not SMTP") << "http://127.0.0.1"_ba << u"kestrin@lab-a.example"_s << alice
+            << u"smtp \"http://127.0.0.1\": the scheme must be smtp or smtps"_s;
+        QTest::newRow("no sender") << "smtps://127.0.0.1"_ba << QString() << alice << u"smtp_from: empty address"_s;
+    }
+    void refused()
+    {
+        QFETCH(QByteArray, url);
+        QFETCH(QString, from);
+        QFETCH(QStringList, to);
+        QFETCH(QString, error);
+        MailSender sender({url, from, {}, {}, {}});
+        const auto queued = sender.send(to, u"subject"_s, u"body"_s);
+        QCOMPARE(queued.error, error);
+        QCOMPARE(queued.id, 0ULL);
+        QCOMPARE(sender.queued(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(MailSenderTest)

@@ -74,10 +74,12 @@ def main():
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login.decode() == user and auth_data.password.decode() == password
-        return AuthResult(success=ok, auth_data=auth_data)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
+
+    handler = Handler(args.out, args.refuse)  # one count for every connection
 
     def factory():
-        return SMTP(Handler(args.out, args.refuse),
+        return SMTP(handler,
                     tls_context=None if args.implicit else context,
                     require_starttls=bool(context) and not args.implicit,
                     authenticator=authenticator if args.login else None,

@@ -132,6 +132,10 @@ void MailTransfer::onCommand(QByteArrayView line)
     static const QByteArrayList verbs = {"EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "QUIT"};
     if (!verbs.contains(verb))
         return; // the rest of a login, say
+    // The goodbye after a failure would hide the refusal that caused it.
+    m_quitting = verb == "QUIT";
+    if (m_quitting)
+        return;
     if (verb == "RCPT") {
         const QByteArray rest = line.toByteArray();
         const qsizetype open = rest.indexOf('<');
@@ -143,7 +147,7 @@ void MailTransfer::onCommand(QByteArrayView line)
 
 void MailTransfer::onServerLine(QByteArrayView line)
 {
-    if (line.size() < 3 || !std::isdigit(uchar(line.at(0))))
+    if (line.size() < 3 || !std::isdigit(uchar(line.at(0))) || m_quitting)
         return;
     m_lastReply = line.toByteArray();
     if (m_lastCommand == "RCPT" && isRefusal(m_lastReply) && !m_lastRecipient.isEmpty()

@@ -46,6 +46,7 @@ private:
     qsizetype m_sent = 0;
     bool m_login = false;
 
+    bool m_quitting = false;
     QByteArray m_lastCommand; // the verb only: an AUTH line holds the password
     QByteArray m_lastRecipient;
     QByteArray m_lastReply;
