@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -44,11 +43,7 @@ public:
         port = m_process.readLine().trimmed().toInt();
         return port > 0;
     }
-    void stop()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
+    void stop() { m_process.terminate(), m_process.waitForFinished(5000); }
     QList<QJsonObject> mails() const
     {
         QList<QJsonObject> mails;
@@ -69,13 +64,7 @@ private:
     QProcess m_process;
 };
 
-struct Outcome
-{
-    quint64 id;
-    int failure; // -1: sent
-    QString reason;
-    qint64 ms;
-};
+struct Outcome { quint64 id; int failure; /* -1: sent */ QString reason; qint64 ms; };
 
 // Every signal of a sender, in order, with when it came.
 QList<Outcome> *record(MailSender &sender, const QElapsedTimer &clock)
@@ -89,14 +78,6 @@ QList<Outcome> *record(MailSender &sender, const QElapsedTimer &clock)
         log->append({id, int(failure), reason, clock.elapsed()});
     });
     return log;
-}
-
-QStringList strings(const QJsonValue &array)
-{
-    QStringList list;
-    for (const QJsonValue &value : array.toArray())
-        list += value.toString();
-    return list;
 }
 
 } // namespace
@@ -188,8 +169,8 @@ private Q_SLOTS:
         QStringList delivered = to;
         for (const QString &address : refused)
             delivered.removeAll(address);
-        QCOMPARE(strings(mail[u"rcpt_tos"_s]), delivered);
-        QCOMPARE(strings(mail[u"to"_s]), to);
+        QCOMPARE(mail[u"rcpt_tos"_s].toVariant().toStringList(), delivered);
+        QCOMPARE(mail[u"to"_s].toVariant().toStringList(), to);
         QCOMPARE(mail[u"subject"_s].toString(), subject);
         QCOMPARE(mail[u"body"_s].toString(), body);
         QCOMPARE(mail[u"from"_s].toString(), u"kestrin@lab-a.example"_s);
@@ -201,7 +182,7 @@ private Q_SLOTS:
         QVERIFY2(qAbs(date.secsTo(now)) < 60, qPrintable(mail[u"date"_s].toString()));
         QCOMPARE(date.offsetFromUtc(), now.offsetFromUtc());
         static const QRegularExpression word(u"=\\?UTF-8\\?B\\?[^?]*\\?="_s);
-        for (const QString &line : strings(mail[u"header_lines"_s])) {
+        for (const QString &line : mail[u"header_lines"_s].toVariant().toStringList()) {
             QVERIFY2(line.size() <= 78, qPrintable(line));
             for (const auto &match : word.globalMatch(line))
                 QVERIFY2(match.capturedLength() <= 75, qPrintable(line));
@@ -222,7 +203,8 @@ private Q_SLOTS:
             << u"login refused: 535 5.7.8 Authentication credentials invalid"_s;
         QTest::newRow("certificate not trusted") << m_tls << false << false << u"certificate not trusted: SSL certificate problem"_s;
         QTest::newRow("connection refused") << QStringList() << false << true << u"connection refused"_s;
-        QTest::newRow("no STARTTLS offered for a password") << login << true << true
+        // The server would take the password in clear: it must not get it.
+        QTest::newRow("no STARTTLS offered for a password") << QStringList{u"--login"_s, User + u':' + Password} << true << true
             << u"the server offers no STARTTLS, and the password is not sent in clear"_s;
         QTest::newRow("every recipient refused") << QStringList{u"--refuse"_s, u"alice@lab-a.example"_s} << false << true
             << u"recipient refused: 550 5.1.1 <alice@lab-a.example>: no such user here"_s;

@@ -1,13 +1,6 @@
 #!/usr/bin/python3
-"""A real SMTP server for the mail tests: aiosmtpd, as Debian ships it.
-
-Prints the port it listens on, then writes each mail it takes to OUT/N.json,
-read back by Python's own email parser: envelope, headers as a reader sees
-them (the subject decoded), body, and the raw header lines.
-
-  smtp_server.py OUT [--port N] [--cert C --key K [--implicit]]
-                 [--login USER:PASSWORD] [--refuse ADDRESS]...
-"""
+"""aiosmtpd for the mail tests: prints its port, then writes each mail to
+OUT/N.json as Python's email parser reads it (the subject decoded)."""
 import argparse
 import asyncio
 import email

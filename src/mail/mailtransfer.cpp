@@ -91,6 +91,9 @@ MailTransfer::MailTransfer(const MailServer &server, QByteArray wire, const QStr
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // never a proxy from the environment
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Alarms are rare: a connection ends with its mail rather than idling
+    // at the server until it drops it.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(timeout.count()));
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(qMin<qint64>(timeout.count(), 30000)));
     // A password goes only over TLS: STARTTLS is then required, not tried.
