@@ -198,16 +198,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("login");
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<QString>("reason");
+        QTest::addColumn<int>("tries"); // at least
         const QStringList login{u"--login"_s, User + u":other"_s};
         QTest::newRow("login refused") << m_tls + login << true << true
-            << u"login refused: 535 5.7.8 Authentication credentials invalid"_s;
-        QTest::newRow("certificate not trusted") << m_tls << false << false << u"certificate not trusted: SSL certificate problem"_s;
-        QTest::newRow("connection refused") << QStringList() << false << true << u"connection refused"_s;
+            << u"login refused: 535 5.7.8 Authentication credentials invalid"_s << 4;
+        QTest::newRow("certificate not trusted") << m_tls << false << false << u"certificate not trusted: SSL certificate problem"_s << 4;
+        QTest::newRow("connection refused") << QStringList() << false << true << u"connection refused"_s << 4;
         // The server would take the password in clear: it must not get it.
         QTest::newRow("no STARTTLS offered for a password") << QStringList{u"--login"_s, User + u':' + Password} << true << true
-            << u"the server offers no STARTTLS, and the password is not sent in clear"_s;
+            << u"the server offers no STARTTLS, and the password is not sent in clear"_s << 4;
         QTest::newRow("every recipient refused") << QStringList{u"--refuse"_s, u"alice@lab-a.example"_s} << false << true
-            << u"recipient refused: 550 5.1.1 <alice@lab-a.example>: no such user here"_s;
+            << u"recipient refused: 550 5.1.1 <alice@lab-a.example>: no such user here"_s << 4;
+        // Tried at 0 and at 1.8 s, each try waiting 1.5 s for the greeting.
+        QTest::newRow("server silent") << QStringList{u"--silent"_s} << false << true << u"no answer in time"_s << 2;
     }
     void failures()
     {
@@ -215,6 +218,7 @@ private Q_SLOTS:
         QFETCH(bool, login);
         QFETCH(bool, trusted);
         QFETCH(QString, reason);
+        QFETCH(int, tries);
         const QString tag = m_dir.path() + u'/' + QString::fromLatin1(QTest::currentDataTag());
         SmtpServer bad(tag, options);
         QVERIFY(bad.start());
@@ -224,18 +228,18 @@ private Q_SLOTS:
         QVERIFY(good.start());
         QElapsedTimer clock;
         clock.start();
-        MailSender failing(server(bad.url(), login, trusted), {300ms, 600ms, 2000ms, 5000ms, 4, 10});
+        MailSender failing(server(bad.url(), login, trusted), {300ms, 600ms, 2000ms, 1500ms, 4, 10});
         MailSender working(server(good.url(), false));
         const QList<Outcome> *failures = record(failing, clock);
         const QList<Outcome> *sent = record(working, clock);
         QVERIFY(failing.send({u"alice@lab-a.example"_s}, u"HIGH alarm raised"_s, u"-14.5 °C"_s).error.isEmpty());
         QVERIFY(working.send({u"bob@lab-a.example"_s}, u"HIGH alarm raised"_s, u"-14.5 °C"_s).error.isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(failures->isEmpty() ? -2 : failures->last().failure, int(Failure::GivenUp), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failures->isEmpty() ? -2 : failures->last().failure, int(Failure::GivenUp), 15000);
         QCOMPARE(sent->size(), 1);
         QCOMPARE(sent->first().failure, -1);
-        QVERIFY2(sent->first().ms < 1500, qPrintable(QString::number(sent->first().ms)));
-        QVERIFY(failures->size() >= 4); // at 0, 0.3, 0.9, 1.5 and 2 s
+        QVERIFY2(sent->first().ms < 1000, qPrintable(QString::number(sent->first().ms)));
+        QVERIFY(failures->size() >= tries); // at 0, 0.3, 0.9, 1.5 and 2 s when quick
         for (qsizetype i = 0; i < failures->size(); ++i) {
             const Outcome &failure = failures->at(i);
             QVERIFY2(failure.reason.startsWith(reason), qPrintable(failure.reason));

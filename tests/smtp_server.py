@@ -9,6 +9,7 @@ import email.utils
 import json
 import os
 import socket
+import signal
 import ssl
 
 from aiosmtpd.smtp import SMTP, AuthResult
@@ -57,6 +58,7 @@ def main():
     parser.add_argument("--implicit", action="store_true")
     parser.add_argument("--login")
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--silent", action="store_true", help="connections are taken, never answered")
     args = parser.parse_args()
 
     context = None
@@ -84,6 +86,8 @@ def main():
     sock.bind(("127.0.0.1", args.port))
     sock.listen()
     print(sock.getsockname()[1], flush=True)
+    if args.silent:
+        signal.pause()
 
     async def serve():
         server = await asyncio.get_running_loop().create_server(
