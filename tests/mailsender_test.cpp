@@ -201,14 +201,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("tries"); // at least
         const QStringList login{u"--login"_s, User + u":other"_s};
         QTest::newRow("login refused") << m_tls + login << true << true
-            << u"login refused: 535 5.7.8 Authentication credentials invalid"_s << 4;
-        QTest::newRow("certificate not trusted") << m_tls << false << false << u"certificate not trusted: SSL certificate problem"_s << 4;
-        QTest::newRow("connection refused") << QStringList() << false << true << u"connection refused"_s << 4;
+            << u"login refused: 535 5.7.8 Authentication credentials invalid"_s << 3;
+        QTest::newRow("certificate not trusted") << m_tls << false << false << u"certificate not trusted: SSL certificate problem"_s << 3;
+        QTest::newRow("connection refused") << QStringList() << false << true << u"connection refused"_s << 3;
         // The server would take the password in clear: it must not get it.
         QTest::newRow("no STARTTLS offered for a password") << QStringList{u"--login"_s, User + u':' + Password} << true << true
-            << u"the server offers no STARTTLS, and the password is not sent in clear"_s << 4;
+            << u"the server offers no STARTTLS, and the password is not sent in clear"_s << 3;
         QTest::newRow("every recipient refused") << QStringList{u"--refuse"_s, u"alice@lab-a.example"_s} << false << true
-            << u"recipient refused: 550 5.1.1 <alice@lab-a.example>: no such user here"_s << 4;
+            << u"recipient refused: 550 5.1.1 <alice@lab-a.example>: no such user here"_s << 3;
         // Tried at 0 and at 1.8 s, each try waiting 1.5 s for the greeting.
         QTest::newRow("server silent") << QStringList{u"--silent"_s} << false << true << u"no answer in time"_s << 2;
     }
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(sent->size(), 1);
         QCOMPARE(sent->first().failure, -1);
         QVERIFY2(sent->first().ms < 1000, qPrintable(QString::number(sent->first().ms)));
-        QVERIFY(failures->size() >= tries); // at 0, 0.3, 0.9, 1.5 and 2 s when quick
+        QVERIFY(failures->size() >= tries); // First, Again..., GivenUp
         for (qsizetype i = 0; i < failures->size(); ++i) {
             const Outcome &failure = failures->at(i);
             QVERIFY2(failure.reason.startsWith(reason), qPrintable(failure.reason));

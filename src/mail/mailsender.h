@@ -49,7 +49,7 @@ public:
     enum class Failure {
         First,   // the mail's first failed try; it will be tried again
         Again,   // a later failed try; it will be tried again
-        GivenUp, // its last try failed
+        GivenUp, // its last try failed (with no First before it if that was its only try)
         Dropped, // taken out of a full queue for a newer mail, unsent
     };
     Q_ENUM(Failure)
@@ -71,8 +71,9 @@ public:
     int running() const;
 
 Q_SIGNALS:
-    // Both always from an event handler, except failed(Dropped) for an older
-    // mail, which comes from inside the send() that needs its place.
+    // One failed() a failed try, so that each counts; then one sent() or a
+    // last failed(GivenUp or Dropped). Always from an event handler, except
+    // failed(Dropped), which comes from inside the send() that needs the place.
     //
     // The server took it; refused lists recipients it refused while taking it
     // for the others.
