@@ -40,14 +40,15 @@ BridgeSettings settings()
     return s;
 }
 
-// Records of two readings each, stamped from `first` 8 s apart.
-LogBatchPtr batch(qint64 first, std::vector<std::pair<float, float>> values, int problems = 0)
+// Records of two readings each, stamped from `first` 8 s apart, in a zone
+// `offset` seconds east of UTC.
+LogBatchPtr batch(qint64 first, std::vector<std::pair<float, float>> values, int problems = 0, qint32 offset = 0)
 {
     auto b = std::make_shared<LogBatch>();
     b->readingsPerRecord = 2;
     for (std::size_t i = 0; i < values.size(); ++i) {
         b->times.push_back(first + qint64(8 * i));
-        b->offsets.push_back(0);
+        b->offsets.push_back(offset);
         b->values.push_back(values[i].first);
         b->values.push_back(values[i].second);
     }
@@ -68,7 +69,8 @@ private Q_SLOTS:
 };
 
 // Each step: "H" a batch of history, "C" caught up, "L" a live batch,
-// "R" restarted, "F" failed, "T" a tick 70 s later.
+// "R" restarted, "F" failed, "T" a tick 70 s later, "B" a live batch
+// stamped an hour and a half back (Chatham's +13:45).
 void BridgeTest::followsTheLog_data()
 {
     QTest::addColumn<QByteArray>("steps");
@@ -77,21 +79,35 @@ void BridgeTest::followsTheLog_data()
     QTest::addColumn<double>("lastValue"); // sensor 1's in the last snapshot
     QTest::addColumn<qint64>("records");
     QTest::addColumn<qint64>("skipped");
+    QTest::addColumn<qint64>("clockSteps");
+    QTest::addColumn<QStringList>("said"); // other lines on stderr, among them
     QTest::newRow("history, then live records")
         << QByteArray("H C L") << QByteArrayList{"high alarm raised: sensor 1 reads 26 °C, above 25 °C"} << 3 << 26.0
-        << qint64(5) << qint64(0);
+        << qint64(5) << qint64(0) << qint64(0) << QStringList();
     QTest::newRow("history that ends in an alarm: raised once, at the end")
         << QByteArray("h C") << QByteArrayList{"high alarm raised: sensor 1 reads 27 °C, above 25 °C"} << 1 << 27.0
-        << qint64(3) << qint64(0);
+        << qint64(3) << qint64(0) << qint64(0) << QStringList();
     QTest::newRow("a replaced log that no longer holds the alarm")
         << QByteArray("h C R H C")
         << QByteArrayList{"high alarm raised: sensor 1 reads 27 °C, above 25 °C", "high alarm cleared: sensor 1 reads 21 °C"}
-        << 2 << 21.0 << qint64(6) << qint64(0);
+        << 2 << 21.0 << qint64(6) << qint64(0) << qint64(0) << QStringList();
+    QTest::newRow("a rotated log, its new file empty: the alarm and the value stay")
+        << QByteArray("h C R C") << QByteArrayList{"high alarm raised: sensor 1 reads 27 °C, above 25 °C"} << 2 << 27.0
+        << qint64(3) << qint64(0) << qint64(0)
+        << QStringList{QStringLiteral("records.txt was replaced or truncated: reading it from its start")};
     QTest::newRow("a missing log: stale after stale_after")
         << QByteArray("F T") << QByteArrayList{"stale alarm raised: no new record for 1 minute"} << 2 << qQNaN()
-        << qint64(0) << qint64(0);
+        << qint64(0) << qint64(0) << qint64(0) << QStringList();
     QTest::newRow("lines that are no record are counted across a restart")
-        << QByteArray("P C R P C") << QByteArrayList{} << 2 << 21.0 << qint64(6) << qint64(4);
+        << QByteArray("P C R P C") << QByteArrayList{} << 2 << 21.0 << qint64(6) << qint64(4) << qint64(0) << QStringList();
+    QTest::newRow("a clock set back: counted and said, where and by how much")
+        << QByteArray("H C L B") << QByteArrayList{"high alarm raised: sensor 1 reads 26 °C, above 25 °C"} << 4 << 26.0
+        << qint64(6) << qint64(0) << qint64(1)
+        << QStringList{QStringLiteral("records.txt: the clock went back by 1:30:07: a record of "
+                                      "1970-01-01T12:31:43+13:45 follows one of 1970-01-01T14:01:50+13:45")};
+    QTest::newRow("a rotated log's first record follows no other")
+        << QByteArray("L C R C B") << QByteArrayList{"high alarm raised: sensor 1 reads 26 °C, above 25 °C"} << 3 << 26.0
+        << qint64(3) << qint64(0) << qint64(0) << QStringList();
 }
 
 void BridgeTest::followsTheLog()
@@ -102,6 +118,8 @@ void BridgeTest::followsTheLog()
     QFETCH(double, lastValue);
     QFETCH(qint64, records);
     QFETCH(qint64, skipped);
+    QFETCH(qint64, clockSteps);
+    QFETCH(QStringList, said);
     Fakes fakes;
     const BridgeSettings s = settings();
     AlarmAnnouncer announcer(s, fakes, fakes, fakes);
@@ -117,7 +135,9 @@ void BridgeTest::followsTheLog()
         else if (step == "P")
             bridge.take(batch(now - 24, {{20, 1}, {21, 1}, {21, 1}}, 2));
         else if (step == "L")
-            bridge.take(batch(now, {{24, 1}, {26, 1}}));
+            bridge.take(batch(now, {{24, 1}, {26, 1}}, 0, 13 * 3600 + 45 * 60));
+        else if (step == "B")
+            bridge.take(batch(now - 5400, {{26, 1}}, 0, 13 * 3600 + 45 * 60));
         else if (step == "C")
             bridge.caughtUp(3);
         else if (step == "R")
@@ -140,6 +160,10 @@ void BridgeTest::followsTheLog()
     const BridgeSnapshotPtr snapshot = status.snapshot();
     QCOMPARE(snapshot->records, records);
     QCOMPARE(snapshot->linesSkipped, skipped);
+    QCOMPARE(snapshot->clockSteps, clockSteps);
+    QCOMPARE(fakes.lines.filter(QStringLiteral("the clock went back")).size(), qsizetype(clockSteps));
+    for (const QString &line : said)
+        QVERIFY2(fakes.lines.contains(line), qPrintable(fakes.lines.join(u'\n')));
     QCOMPARE(snapshot->sensors.size(), std::size_t(2));
     if (qIsNaN(lastValue)) {
         QVERIFY(!snapshot->sensors[0].hasValue);

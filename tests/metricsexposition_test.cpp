@@ -37,6 +37,7 @@ BridgeSnapshot twoSensors()
     s.lastRecordUtc = 1765450000;
     s.records = 12345;
     s.linesSkipped = 3;
+    s.clockSteps = 2;
     s.caughtUp = true;
     s.stale = {true, false};
     return s;
@@ -120,6 +121,7 @@ void MetricsExpositionTest::renders_data()
         "kestrin_last_record_timestamp_seconds{site=\"lab-a\"} 1765450000",
         "kestrin_records_read_total{site=\"lab-a\"} 12345",
         "kestrin_lines_skipped_total{site=\"lab-a\"} 3",
+        "kestrin_clock_steps_total{site=\"lab-a\"} 2",
         "kestrin_log_caught_up{site=\"lab-a\"} 1",
         "kestrin_bridge_info{site=\"lab-a\",version=\"9.8.7\"} 1",
         "kestrin_mqtt_connected{site=\"lab-a\"} 0",

@@ -42,6 +42,7 @@ struct BridgeSnapshot
     std::optional<qint64> lastRecordUtc;
     qint64 records = 0;      // every record read, also across a replaced log
     qint64 linesSkipped = 0; // lines that are no record
+    qint64 clockSteps = 0;   // records stamped before the one they follow
     bool caughtUp = false;   // the history is read
     AlarmFlag stale;
 };

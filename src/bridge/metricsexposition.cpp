@@ -232,6 +232,9 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
     w.family("kestrin_lines_skipped_total", "counter", "Lines of the log that are no record.");
     w.sample("kestrin_lines_skipped_total", {{"site", site}}, number(s.linesSkipped));
 
+    w.family("kestrin_clock_steps_total", "counter", "Records stamped before the record they follow: the clock went back.");
+    w.sample("kestrin_clock_steps_total", {{"site", site}}, number(s.clockSteps));
+
     if (mqtt.enabled) {
         w.family("kestrin_mqtt_connected", "gauge", "1 while the bridge is connected to the MQTT broker.");
         w.sample("kestrin_mqtt_connected", {{"site", site}}, flag(mqtt.connected));
