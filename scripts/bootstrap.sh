@@ -17,6 +17,7 @@ packages=(
   qt6-base-private-dev dbus-daemon at-spi2-core python3-pyatspi
   qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
   mosquitto mosquitto-clients prometheus dunst dbus curl
+  logrotate systemd iproute2
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).
