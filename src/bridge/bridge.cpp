@@ -49,6 +49,8 @@ void Bridge::take(kestrin::LogBatchPtr batch)
         m_log.write(QStringLiteral("%1: line %2 skipped: %3").arg(m_logPath).arg(problem.line).arg(problem.reason));
     m_described += qint64(batch->problems.size());
     const std::size_t width = std::size_t(batch->readingsPerRecord);
+    if (batch->size() > 0 && batch->readingsPerRecord != m_readings)
+        widthIs(batch->readingsPerRecord, *batch);
     const AlarmEngine::Moment moment = now();
     const bool live = m_engine.live();
     for (qsizetype i = 0; i < batch->size(); ++i) {
@@ -89,6 +91,26 @@ void Bridge::restarted()
     // says nothing about the sensors. Its first record follows no other.
     m_previous.reset();
     m_engine.beginHistory();
+}
+
+void Bridge::widthIs(int readings, const LogBatch &batch)
+{
+    if (batch.stretch)
+        m_log.write(QStringLiteral("%1: %2").arg(m_logPath, batch.stretch->describe()));
+    else if (m_readings)
+        m_log.write(QStringLiteral("%1: the records have %2 readings from here on, %3 before")
+                        .arg(m_logPath)
+                        .arg(readings)
+                        .arg(m_readings));
+    m_readings = readings;
+    for (const SensorSettings &sensor : m_settings.sensors)
+        if (!logged(sensor.number))
+            m_log.write(QStringLiteral("%1: sensor %2%3 is not in the log, whose records have %4 readings: "
+                                       "it is not watched")
+                            .arg(m_logPath)
+                            .arg(sensor.number)
+                            .arg(sensor.name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(sensor.name))
+                            .arg(readings));
 }
 
 void Bridge::clockWentBack(Stamp before, Stamp after)
@@ -143,6 +165,7 @@ BridgeSnapshotPtr Bridge::snapshot() const
     s->records = m_records;
     s->linesSkipped = m_described + m_undescribedBase + m_undescribed;
     s->clockSteps = m_clockSteps;
+    s->readingsPerRecord = m_readings;
     s->caughtUp = m_followerCaughtUp;
     s->stale = {m_engine.staleConfigured(), m_engine.staleAnnounced()};
     for (int i = 0; i < m_engine.sensorCount(); ++i) {
@@ -153,13 +176,15 @@ BridgeSnapshotPtr Bridge::snapshot() const
         sensor.number = settings.number;
         sensor.rom = settings.rom;
         sensor.name = settings.name.isNull() ? QStringLiteral("") : settings.name;
-        sensor.hasValue = state.hasValue;
+        // A sensor the log does not carry has no value and no alarm watched.
+        sensor.logged = logged(settings.number);
+        sensor.hasValue = state.hasValue && sensor.logged;
         sensor.value = state.value;
         sensor.valid = state.valid;
         sensor.unchangedSeconds = state.unchangedSeconds;
-        sensor.low = {settings.low.has_value(), told.low};
-        sensor.high = {settings.high.has_value(), told.high};
-        sensor.silent = {settings.silentAfterMinutes.has_value(), told.silent};
+        sensor.low = {settings.low.has_value() && sensor.logged, told.low};
+        sensor.high = {settings.high.has_value() && sensor.logged, told.high};
+        sensor.silent = {settings.silentAfterMinutes.has_value() && sensor.logged, told.silent};
         s->sensors.push_back(sensor);
     }
     return s;

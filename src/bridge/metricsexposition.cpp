@@ -201,6 +201,15 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
                      {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
                      number(sensor.unchangedSeconds));
 
+    if (s.readingsPerRecord > 0) {
+        w.family("kestrin_sensor_logged", "gauge",
+                 "1 when the log's records carry the sensor; 0 for one of the site file they do not, which is not watched.");
+        for (const SensorSnapshot &sensor : s.sensors)
+            w.sample("kestrin_sensor_logged",
+                     {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
+                     flag(sensor.logged));
+    }
+
     w.family("kestrin_alarm_active", "gauge", "1 while the alarm is raised.");
     for (const SensorSnapshot &sensor : s.sensors) {
         const std::pair<const char *, const AlarmFlag *> kinds[] = {
