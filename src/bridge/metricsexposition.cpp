@@ -194,7 +194,7 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
                      flag(sensor.valid));
 
     w.family("kestrin_sensor_unchanged_seconds", "gauge",
-             "How long the sensor's value has been the same, between the records' times.", "seconds");
+             "How long the sensor's value has been the same, in logged time: gaps in the log and clock steps do not count.", "seconds");
     for (const SensorSnapshot &sensor : s.sensors)
         if (sensor.hasValue)
             w.sample("kestrin_sensor_unchanged_seconds",
