@@ -16,12 +16,15 @@ AlarmCommand::AlarmCommand(MessageLog &log, int timeoutMs, int maxRunning, int m
 
 AlarmCommand::~AlarmCommand()
 {
-    // The bridge is ending; a command still running goes with it.
-    for (QProcess *process : findChildren<QProcess *>()) {
+    // The bridge is ending; a command still running goes with it, all at
+    // once, then each is waited for.
+    const QList<QProcess *> processes = findChildren<QProcess *>();
+    for (QProcess *process : processes) {
         process->disconnect(this);
         process->kill();
-        process->waitForFinished(1000);
     }
+    for (QProcess *process : processes)
+        process->waitForFinished(1000);
 }
 
 void AlarmCommand::launch(const QString &command, const QMap<QString, QString> &environment)
