@@ -193,7 +193,7 @@ start_bridge --site "$work/hup.ini" "$log"
 high_is() { metric_is "$port" "kestrin_alarm_active{site=\"bad\",sensor=\"1\",rom=\"9C000000B4A89828\",name=\"\",kind=\"high\"} $1"; }
 wait_for 5 high_is 1 || fail "SIGHUP: no high alarm to begin with: $(cat "$work/bridge.err")"
 kill -HUP "$bridge_pid"
-wait_for 5 has_line "$work/bridge.err" "SIGHUP: the site file is unchanged; following $log by its name" || fail "SIGHUP: not taken"
+wait_for 5 has_line "$work/bridge.err" "SIGHUP: the site file is unchanged; opening $log again" || fail "SIGHUP: not taken"
 sleep 0.5
 gone "$bridge_pid" && fail "SIGHUP ended the bridge"
 wait_for 5 high_is 1 || fail "SIGHUP: the alarm is gone"

@@ -39,7 +39,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -186,45 +186,46 @@ int main(int argc, char *argv[])
     kestrin::BridgeStatus status;
 
     // /metrics first: a port in use ends the start before anything else runs.
-    // An address or a name that is not there yet is tried again.
+    // An address or a name that is not there yet is tried again, on the
+    // metrics thread: a slow name lookup holds up no alarm.
     QThread httpThread;
     httpThread.setObjectName(QStringLiteral("metrics"));
-    QTimer listenRetry;
-    bool listenWaitSaid = false;
-    std::function<std::optional<QString>()> listen; // the reason it cannot, for good
     if (settings.listen) {
         auto *server = new kestrin::MetricsServer(status, version);
         server->moveToThread(&httpThread);
         QObject::connect(&httpThread, &QThread::finished, server, &QObject::deleteLater);
+        auto *retry = new QTimer;
+        retry->setSingleShot(true);
+        retry->setInterval(ListenRetryMs);
+        retry->moveToThread(&httpThread);
+        QObject::connect(&httpThread, &QThread::finished, retry, &QObject::deleteLater);
         httpThread.start();
-        listen = [&, server]() -> std::optional<QString> {
+        // On the metrics thread; the reason it never can.
+        const auto listen = [&log, &settings, server, retry, said = std::make_shared<bool>(false)]() -> std::optional<QString> {
             const std::variant<QHostAddress, QString> address = listenAddress(settings.listen->host);
             if (const auto *notYet = std::get_if<QString>(&address)) {
-                if (!listenWaitSaid)
+                if (!*said)
                     log.write(QStringLiteral("cannot listen on %1: %2; trying again every %3 s")
                                   .arg(settings.listen->text(), *notYet)
                                   .arg(ListenRetryMs / 1000));
-                listenWaitSaid = true;
-                listenRetry.start(ListenRetryMs);
+                *said = true;
+                retry->start();
                 return std::nullopt;
             }
-            std::optional<QString> error;
-            QMetaObject::invokeMethod(
-                server, [&] { error = server->open(std::get<QHostAddress>(address), settings.listen->port); },
-                Qt::BlockingQueuedConnection);
-            if (error)
+            if (const std::optional<QString> error = server->open(std::get<QHostAddress>(address), settings.listen->port))
                 return QStringLiteral("cannot listen on %1: %2").arg(settings.listen->text(), *error);
             log.write(QStringLiteral("serving /metrics on http://%1/metrics").arg(settings.listen->text()));
             return std::nullopt;
         };
-        listenRetry.setSingleShot(true);
-        QObject::connect(&listenRetry, &QTimer::timeout, &app, [&] {
+        QObject::connect(retry, &QTimer::timeout, server, [listen] {
             if (const std::optional<QString> error = listen()) {
                 printErr(*error);
-                QCoreApplication::exit(UsageError);
+                QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(UsageError); });
             }
         });
-        if (const std::optional<QString> error = listen()) {
+        std::optional<QString> error;
+        QMetaObject::invokeMethod(server, [&] { error = listen(); }, Qt::BlockingQueuedConnection);
+        if (error) {
             printErr(*error);
             httpThread.quit();
             httpThread.wait();
@@ -270,8 +271,8 @@ int main(int argc, char *argv[])
     // Ended by a signal: say offline to the broker, then go. SIGHUP (as
     // logrotate's habit sends) reads the site file again: other settings
     // start the program again with them, as the same process, which reads
-    // the log again. The log is opened by its name at every look, so a
-    // rotated one is followed without it.
+    // the log again; the same settings go on, the log opened again by its
+    // name at once (as at every look: a rotated log is followed without it).
     bool startAgain = false;
     const auto end = [&] {
         // First from this thread: the follower may be waiting for the bridge,
@@ -299,7 +300,8 @@ int main(int argc, char *argv[])
             startAgain = true;
             end();
         } else {
-            log.write(QStringLiteral("SIGHUP: the site file is unchanged; following %1 by its name").arg(logPath));
+            log.write(QStringLiteral("SIGHUP: the site file is unchanged; opening %1 again").arg(logPath));
+            QMetaObject::invokeMethod(follower, &kestrin::LogFollower::start); // a look at once
         }
     });
 
