@@ -38,7 +38,8 @@ class AlarmCommandTest : public QObject
 private Q_SLOTS:
     void reports_data();
     void reports();
-    void tooManyAtOnce();
+    void manyAtOnce_data();
+    void manyAtOnce();
 };
 
 void AlarmCommandTest::reports_data()
@@ -78,18 +79,47 @@ void AlarmCommandTest::reports()
         QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
 }
 
-void AlarmCommandTest::tooManyAtOnce()
+// A power cut: every freezer's alarm at once. Each command takes a while;
+// beyond `running` at once they wait, beyond `waiting` the newest are dropped.
+void AlarmCommandTest::manyAtOnce_data()
 {
+    QTest::addColumn<int>("running");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<int>("alarms");
+    QTest::addColumn<QStringList>("dropped"); // what is said, PROGRAM for the program
+    QTest::newRow("11 freezers, 8 at once: every one runs") << 8 << 1000 << 11 << QStringList();
+    QTest::newRow("beyond the bound: the newest dropped, each said")
+        << 2 << 3 << 7
+        << QStringList{QStringLiteral("on_alarm: 2 commands running and 3 waiting, PROGRAM not started for sensor 6 high raised"),
+                       QStringLiteral("on_alarm: 2 commands running and 3 waiting, PROGRAM not started for sensor 7 high raised")};
+}
+
+void AlarmCommandTest::manyAtOnce()
+{
+    QFETCH(int, running);
+    QFETCH(int, waiting);
+    QFETCH(int, alarms);
+    QFETCH(QStringList, dropped);
     QTemporaryDir dir;
-    const QString program = script(dir, QStringLiteral("slow"), "exec sleep 30\n");
+    const QString ran = dir.filePath(QStringLiteral("ran"));
+    const QString program = script(dir, QStringLiteral("page"), "sleep 0.2\necho \"$KESTRIN_SENSOR\" >>'" + ran.toUtf8() + "'\n");
     Lines log;
-    AlarmCommand command(log, 500, 2);
-    for (int i = 0; i < 3; ++i)
-        command.launch(program, {{QStringLiteral("KESTRIN_KIND"), QStringLiteral("silent")},
+    AlarmCommand command(log, 5000, running, waiting);
+    for (int i = 1; i <= alarms; ++i)
+        command.launch(program, {{QStringLiteral("KESTRIN_SENSOR"), QString::number(i)},
+                                 {QStringLiteral("KESTRIN_KIND"), QStringLiteral("high")},
                                  {QStringLiteral("KESTRIN_STATE"), QStringLiteral("raised")}});
-    QCOMPARE(command.running(), 2);
-    QCOMPARE(log.lines, QStringList{QStringLiteral("on_alarm: 2 commands still running, %1 not started for silent raised").arg(program)});
-    QTRY_COMPARE_WITH_TIMEOUT(command.running(), 0, 3000);
+    QCOMPARE(command.running(), std::min(running, alarms));
+    QTRY_COMPARE_WITH_TIMEOUT(command.running() + command.waiting(), 0, 10000);
+    QFile file(ran);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList seen = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    std::sort(seen.begin(), seen.end(), [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+    QStringList expected;
+    for (int i = 1; i <= alarms - int(dropped.size()); ++i)
+        expected << QString::number(i);
+    QCOMPARE(seen, expected);
+    QCOMPARE(log.lines, dropped.replaceInStrings(QStringLiteral("PROGRAM"), program));
 }
 
 QTEST_GUILESS_MAIN(AlarmCommandTest)

@@ -43,7 +43,7 @@ private Q_SLOTS:
 //   r T=V    a record stamped T arriving live, at time T
 //   live     the history is read
 //   at U[/M] the time is now U (monotonic M), and a tick
-//   restart  the log was replaced: history again
+//   restart  the log was rotated: history again, going on from the state
 void AlarmEngineTest::sequences_data()
 {
     QTest::addColumn<double>("low");
@@ -77,10 +77,26 @@ void AlarmEngineTest::sequences_data()
         << -30.0 << 25.0 << 0.5 << 2 << None << None << QByteArray("live r0=-127 r8=-127 r16=26 r24=127.9 r32=26")
         << QByteArrayList{"high raised 1 26 @32"};
     QTest::newRow("a flat run raises silent, from the records' times")
-        << None << None << 0.5 << 2 << 1.0 << None << QByteArray("live r0=20 r8=20 r16=20 r56=20 r64=20 r72=20.1")
+        << None << None << 0.5 << 2 << 1.0 << None
+        << QByteArray("live r0=20 r8=20 r16=20 r24=20 r32=20 r40=20 r48=20 r56=20 r64=20 r72=20.1")
         << QByteArrayList{"silent raised 1 20 @64", "silent cleared 1 20.1 @72"};
     QTest::newRow("silent_after in decimal minutes")
         << None << None << 0.5 << 2 << 0.1 << None << QByteArray("live r0=20 r4=20 r8=20") << QByteArrayList{"silent raised 1 20 @8"};
+    QTest::newRow("a gap in the log neither adds to the silent time nor takes from it")
+        << None << None << 0.5 << 2 << 1.0 << None
+        << QByteArray("live r0=20 r8=20 r16=20 r7216=20 r7224=20 r7232=20 r7240=20 r7248=20 r7256=20 r7264=20")
+        << QByteArrayList{"silent raised 1 20 @7264"};
+    QTest::newRow("a clock set back an hour does not clear a raised silent alarm")
+        << None << None << 0.5 << 2 << 1.0 << None
+        << QByteArray("live r0=20 r8=20 r16=20 r24=20 r32=20 r40=20 r48=20 r56=20 r64=20 r-3528=20 r-3520=20 r-3512=21")
+        << QByteArrayList{"silent raised 1 20 @64", "silent cleared 1 21 @-3512"};
+    QTest::newRow("a clock set back: the silent time goes on over the passes logged")
+        << None << None << 0.5 << 2 << 1.0 << None
+        << QByteArray("live r0=20 r8=20 r16=20 r24=20 r-3568=20 r-3560=20 r-3552=20 r-3544=20 r-3536=20 r-3528=20")
+        << QByteArrayList{"silent raised 1 20 @-3528"};
+    QTest::newRow("a clock set forward is a gap, not silent time")
+        << None << None << 0.5 << 2 << 1.0 << None << QByteArray("live r0=20 r8=20 r16=20 r3624=20 r3632=20")
+        << QByteArrayList{};
     QTest::newRow("a value that keeps changing is never silent")
         << None << None << 0.5 << 2 << 0.1 << None << QByteArray("live r0=20 r4=20.0625 r8=20 r12=20.0625 r16=20")
         << QByteArrayList{};
@@ -106,6 +122,11 @@ void AlarmEngineTest::sequences_data()
     QTest::newRow("a replaced log: alarms that no longer hold are cleared, no others replayed")
         << None << 25.0 << 0.5 << 1 << None << None << QByteArray("live r0=26 r8=27 restart h16=24 h24=26 h32=24 at40 live")
         << QByteArrayList{"high raised 1 26 @0", "high cleared 1 24 @40"};
+    QTest::newRow("a rotated log, empty or not, goes on from the alarms and runs of the old one")
+        << None << 25.0 << 0.5 << 2 << 1.0 << None
+        << QByteArray("live r0=26 r8=26 r16=26 r24=26 r32=26 r40=26 r48=26 r56=26 r64=26 restart at66 live r72=26 "
+                      "restart h80=26 at81 live r88=24")
+        << QByteArrayList{"high raised 1 26 @8", "silent raised 1 26 @64", "high cleared 1 24 @88", "silent cleared 1 24 @88"};
 }
 
 void AlarmEngineTest::sequences()
@@ -144,6 +165,7 @@ void AlarmEngineTest::sequences()
             engine.tick(now, seen);
         } else {
             const QStringList parts = step.mid(1).split(u'=');
+            QVERIFY2(step.startsWith(u'r') || step.startsWith(u'h'), qPrintable(step));
             QCOMPARE(parts.size(), 2);
             const qint64 stamp = parts[0].toLongLong();
             const float value = parts[1].toFloat();

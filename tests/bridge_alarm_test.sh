@@ -6,7 +6,11 @@
 #     stderr;
 #  2. the on_alarm program gets the facts in KESTRIN_* variables only: a
 #     sensor name made of shell code runs nothing; its failure is reported;
-#  3. a log that stops: the stale alarm.
+#  3. a log that stops: the stale alarm;
+#  4. the log rotated by logrotate, copied and truncated, and renamed (with
+#     a SIGHUP): a raised alarm stays raised, the value stays;
+#  5. a log with a clock set back, a gap and the night summer time ends:
+#     the step is said and counted, the silent time is logged time only.
 #
 # Usage: bridge_alarm_test.sh KESTRIN_BRIDGE [SCREENSHOT]
 set -u
@@ -129,6 +133,96 @@ metric_is "$mport" 'kestrin_alarm_active{site="lab-c",kind="stale"} 1' || fail "
 log_line "$(date +%s)" 24 >>"$log"
 wait_for 5 has_line "$work/bridge.err" "stale alarm cleared: records arrive again" || fail "stale was not cleared"
 echo "stale: raised after 3 s without a record, cleared by the next"
+
+# --- 4: the log rotated --------------------------------------------------------------------
+if command -v logrotate >/dev/null; then
+    cleared() { grep -c "high alarm cleared" "$work/bridge.err"; }
+    metrics_show() { metrics "$mport" | grep -q "^kestrin_temperature_celsius{site=\"lab-c\",sensor=\"1\",.*} $1\$"; }
+    log_line "$(date +%s)" 26.5 >>"$log"
+    raised_twice() { (($(grep -c "high alarm raised" "$work/bridge.err") == 2)); }
+    wait_for 5 raised_twice || fail "no second high alarm"
+    wait_for 5 metric_is "$mport" 'kestrin_alarm_active{site="lab-c",sensor="1",rom="9C000000B4A89828",name="$(touch '"$work"'/pwned)",kind="high"} 1' ||
+        fail "the metric does not show the high alarm"
+    before=$(cleared)
+    # copytruncate as such a log is usually rotated; a rename with the
+    # SIGHUP that logrotate's postrotate habit sends.
+    for how in copytruncate create; do
+        replaced=$(grep -c "was replaced or truncated" "$work/bridge.err")
+        signal=
+        [[ $how == create ]] && signal="postrotate
+        kill -HUP $bridge_pid
+    endscript"
+        cat >"$work/logrotate.conf" <<CONF
+$log {
+    rotate 2
+    $how
+    $signal
+}
+CONF
+        logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" || fail "logrotate ($how) failed"
+        [[ -f $log && ! -s $log ]] || fail "logrotate ($how) left no empty log"
+        more() { (($(grep -c "was replaced or truncated" "$work/bridge.err") > replaced)); }
+        wait_for 5 more || fail "$how: the rotation was not seen"
+        sleep 1
+        kill -0 "$bridge_pid" 2>/dev/null || fail "$how: the bridge ended (logrotate's SIGHUP)"
+        (($(cleared) == before)) || fail "$how: the rotation cleared the alarm: $(grep "alarm cleared" "$work/bridge.err" | tail -n1)"
+        metric_is "$mport" 'kestrin_alarm_active{site="lab-c",sensor="1",rom="9C000000B4A89828",name="$(touch '"$work"'/pwned)",kind="high"} 1' ||
+            fail "$how: the metric lost the alarm"
+        metrics_show 26.5 || fail "$how: the metric lost the value"
+        log_line "$(date +%s)" 27 >>"$log"
+        wait_for 5 metrics_show 27 || fail "$how: the new file's record was not read"
+        (($(cleared) == before)) || fail "$how: a record above the limit cleared the alarm"
+        log_line "$(date +%s)" 26.5 >>"$log"
+        wait_for 5 metrics_show 26.5 || fail "$how: the new file's second record was not read"
+        echo "rotated ($how): the high alarm and the value stayed"
+    done
+    log_line "$(date +%s)" 24 >>"$log"
+    more_cleared() { (($(cleared) > before)); }
+    wait_for 5 more_cleared || fail "a record back inside did not clear the alarm after the rotations"
+    # on_alarm never heard of a sensor alarm cleared with no value.
+    awk -v RS='--\n' '/KESTRIN_KIND=high/ && /KESTRIN_VALUE=\n/' "$PAGE_LOG" | grep -q . && fail "on_alarm got an alarm cleared by nothing"
+    echo "rotations over: the next record back inside cleared the alarm"
+else
+    echo "logrotate is not installed: no rotation"
+fi
+
+# --- 5: a clock set back, a gap, summer time's end -----------------------------------------
+# Lord Howe: 2026-04-05 02:00 (+11:00) is 01:30 (+10:30) again. Sensor 1
+# last changes at 22:29; the clock is then set back an hour; logging stops
+# for hours; the records that follow cross the repeated half hour. Logged
+# time unchanged: 1 + 9 + 40 minutes, under silent_after.
+gport=$(free_port)
+cat >"$work/gap.ini" <<SITE
+[gateway]
+host = 127.0.0.1:8031
+[bridge]
+site = lab-g
+listen = 127.0.0.1:$gport
+[sensor.1]
+rom = 9C000000B4A89828
+silent_after = 60
+SITE
+t0=$(date -d '2026-04-04 22:00:00' +%s)
+summer_end=$(date -d '2026-04-04 15:00:00Z' +%s)
+{
+    for i in $(seq 0 30); do log_line $((t0 + 60 * i)) "$( ((i < 29)) && echo 5 || echo 5.0625)"; done
+    for j in $(seq 1 10); do log_line $((t0 + 1800 - 3600 + 60 * j)) 5.0625; done
+    for k in $(seq 0 40); do log_line $((summer_end - 1800 + 60 * k)) 5.0625; done
+} >"$work/gap.txt"
+: >"$work/bridge.err"
+start_bridge --site "$work/gap.ini" "$work/gap.txt"
+wait_for 5 has_line "$work/bridge.err" "records read" || fail "the log with a gap was not read: $(cat "$work/bridge.err")"
+wait_for 5 metric_is "$gport" 'kestrin_clock_steps_total{site="lab-g"} 1' ||
+    fail "clock steps: $(metrics "$gport" | grep clock_steps)"
+has_line "$work/bridge.err" "$work/gap.txt: the clock went back by 0:59:00: a record of 2026-04-04T21:31:00+11:00 follows one of 2026-04-04T22:30:00+11:00" ||
+    fail "the step is not said: $(grep -F 'clock' "$work/bridge.err")"
+(($(grep -c "the clock went back" "$work/bridge.err") == 1)) || fail "summer time's end was taken for a clock step"
+metric_is "$gport" 'kestrin_sensor_unchanged_seconds{site="lab-g",sensor="1",rom="9C000000B4A89828",name=""} 3000' ||
+    fail "unchanged for: $(metrics "$gport" | grep unchanged)"
+metric_is "$gport" 'kestrin_alarm_active{site="lab-g",sensor="1",rom="9C000000B4A89828",name="",kind="silent"} 0' ||
+    fail "a gap and a clock step raised the silent alarm"
+has_line "$work/bridge.err" "silent alarm raised" && fail "a gap and a clock step raised the silent alarm: $(grep silent "$work/bridge.err")"
+echo "clock set back: said and counted once; the silent time is the 50 logged minutes"
 
 ((failures == 0)) || exit 1
 echo "PASS"

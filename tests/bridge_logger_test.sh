@@ -4,6 +4,10 @@
 # sensor's value stays what it was, so its silent alarm is raised within
 # silent_after plus one pass; with the fault lifted (the simulator started
 # again without it) the value changes and the alarm clears.
+# Then the logger rebuilt with more sensors (here the build without a site
+# file, which reads eleven) goes on writing a log of two readings a record:
+# the bridge says the sensor of its site file the old records do not carry,
+# watches it once the new ones do, and raises its alarm.
 #
 # Usage: bridge_logger_test.sh KESTRIN_3 ONEWIRE_GATEWAY_SIM KESTRIN_BRIDGE PORT
 set -u
@@ -60,6 +64,48 @@ wait_for 30 has_line "$work/bridge.err" "silent alarm cleared: sensor 1 reads" |
 metric_is "$mport" 'kestrin_alarm_active{site="bench",sensor="1",rom="9C000000B4A89828",name="",kind="silent"} 0' ||
     fail "the metric still shows the silent alarm"
 echo "fault lifted: $(grep -F 'silent alarm cleared' "$work/bridge.err")"
+terminate "$run"
+
+# --- the logger rebuilt with more sensors, the same log ---------------------------------
+run=$work/wider
+mkdir -p "$run/logs"
+now=$(date +%s)
+{
+    log_line $((now - 16)) 20.5 21
+    log_line $((now - 8)) 20.5 21
+} >"$run/logs/records.txt"
+mport=$(free_port)
+cat >"$work/wider.ini" <<SITE
+[gateway]
+host = 127.0.0.1:$port
+[bridge]
+site = bench
+listen = 127.0.0.1:$mport
+[sensor.1]
+rom = 9C000000B4A89828
+[sensor.2]
+rom = 06000000A4EC7428
+[sensor.3]
+rom = B900000027CA8F28
+name = Freezer
+high = -15
+delay = 1
+SITE
+: >"$work/bridge.err"
+start_bridge --site "$work/wider.ini" "$run/logs/records.txt"
+freezer='site="bench",sensor="3",rom="B900000027CA8F28",name="Freezer"'
+wait_for 5 has_line "$work/bridge.err" "$run/logs/records.txt: sensor 3 \"Freezer\" is not in the log, whose records have 2 readings: it is not watched" ||
+    fail "the sensor beyond the log's width was not said: $(cat "$work/bridge.err")"
+wait_for 5 metric_is "$mport" "kestrin_sensor_logged{$freezer} 0" || fail "no metric for the sensor beyond the log's width"
+metrics "$mport" | grep -F "kestrin_alarm_active{$freezer" && fail "a sensor the log does not carry is reported as watched"
+start_logging "$run" || exit 1
+wait_for 30 has_line "$work/bridge.err" 'high alarm raised: sensor 3 "Freezer" reads' ||
+    fail "the freezer's alarm was not raised: $(cat "$work/bridge.err")"
+has_line "$work/bridge.err" "$run/logs/records.txt: line 3: the records have 11 readings from here on, 2 before" ||
+    fail "the new stretch was not said: $(grep -F records.txt "$work/bridge.err")"
+metric_is "$mport" "kestrin_sensor_logged{$freezer} 1" || fail "the freezer is not shown as logged"
+metric_is "$mport" "kestrin_alarm_active{$freezer,kind=\"high\"} 1" || fail "the freezer's alarm is not in the metrics"
+echo "logger rebuilt with more sensors: $(grep -F 'readings from here on' "$work/bridge.err")"
 terminate "$run"
 
 ((failures == 0)) || exit 1

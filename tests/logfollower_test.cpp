@@ -10,10 +10,10 @@ using namespace kestrin;
 
 namespace {
 
-QByteArray records(int count, int firstSecond, float value = 21.5f)
+QByteArray records(int count, int firstSecond, float value = 21.5f, int width = 11)
 {
     QByteArray out;
-    const std::vector<float> readings(11, value);
+    const std::vector<float> readings(std::size_t(width), value);
     for (int i = 0; i < count; ++i)
         out += LogRecord::bytes(QDateTime(QDate(2026, 12, 8), QTime(10, 0).addSecs(firstSecond + 8 * i)), readings,
                                 QLocale::system());
@@ -43,10 +43,13 @@ void LogFollowerTest::follows_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("restarts");
     QTest::addColumn<int>("recordsAfter"); // in the batches after the first read
-    QTest::newRow("appended in two pieces") << "append" << 0 << 3;
-    QTest::newRow("truncated and written anew") << "truncate" << 1 << 2;
+    QTest::addColumn<QString>("stretches");  // where the count of readings changed, in those batches
+    QTest::newRow("appended in two pieces") << "append" << 0 << 3 << "";
+    QTest::newRow("truncated and written anew") << "truncate" << 1 << 2 << "";
     // Longer than before, so only its first bytes tell it is another file.
-    QTest::newRow("replaced by another file") << "replace" << 1 << 7;
+    QTest::newRow("replaced by another file") << "replace" << 1 << 7 << "";
+    // The logger rebuilt with one more sensor goes on in the same file.
+    QTest::newRow("one more sensor") << "wider" << 0 << 3 << "line 6: 12 readings, 11 before";
 }
 
 void LogFollowerTest::follows()
@@ -54,6 +57,7 @@ void LogFollowerTest::follows()
     QFETCH(QString, change);
     QFETCH(int, restarts);
     QFETCH(int, recordsAfter);
+    QFETCH(QString, stretches);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("records.txt"));
     write(path, records(5, 0), QIODevice::Truncate);
@@ -74,6 +78,8 @@ void LogFollowerTest::follows()
         write(path, more.left(cut), QIODevice::Append);
         QVERIFY(batches.wait(3000));
         write(path, more.mid(cut), QIODevice::Append);
+    } else if (change == QLatin1String("wider")) {
+        write(path, records(3, 100, -5.0f, 12), QIODevice::Append);
     } else if (change == QLatin1String("truncate")) {
         write(path, records(2, 200), QIODevice::Truncate);
     } else {
@@ -97,6 +103,17 @@ void LogFollowerTest::follows()
         seen += args.first().value<LogBatchPtr>()->size();
     QCOMPARE(seen, qint64(recordsAfter));
     QCOMPARE(restarted.size(), restarts);
+    QStringList said;
+    for (const QList<QVariant> &args : std::as_const(batches)) {
+        const LogBatchPtr batch = args.first().value<LogBatchPtr>();
+        QCOMPARE(batch->values.size(), batch->times.size() * std::size_t(batch->readingsPerRecord));
+        if (batch->stretch)
+            said << QStringLiteral("line %1: %2 readings, %3 before")
+                        .arg(batch->stretch->line)
+                        .arg(batch->stretch->readings)
+                        .arg(batch->stretch->readingsBefore);
+    }
+    QCOMPARE(said.join(u'|'), stretches);
 }
 
 QTEST_GUILESS_MAIN(LogFollowerTest)

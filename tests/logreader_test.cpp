@@ -21,19 +21,32 @@ struct Written
     std::vector<float> readings;
 };
 
-LogBatch readAll(const QByteArray &bytes, qsizetype piece, LogReader &reader)
+// Every batch put together; `stretches` gets where each batch after the
+// first began, "line:before:readings", and "mixed" for a batch whose
+// records are not all as wide as it says.
+void add(LogBatch &all, const LogBatch &batch, QStringList *stretches)
+{
+    if (batch.readingsPerRecord)
+        all.readingsPerRecord = batch.readingsPerRecord;
+    if (stretches && batch.stretch)
+        stretches->append(QStringLiteral("%1:%2:%3")
+                              .arg(batch.stretch->line)
+                              .arg(batch.stretch->readingsBefore)
+                              .arg(batch.stretch->readings));
+    if (stretches && batch.values.size() != batch.times.size() * std::size_t(batch.readingsPerRecord))
+        stretches->append(QStringLiteral("mixed"));
+    all.times.insert(all.times.end(), batch.times.begin(), batch.times.end());
+    all.offsets.insert(all.offsets.end(), batch.offsets.begin(), batch.offsets.end());
+    all.values.insert(all.values.end(), batch.values.begin(), batch.values.end());
+    all.problems.insert(all.problems.end(), batch.problems.begin(), batch.problems.end());
+}
+
+LogBatch readAll(const QByteArray &bytes, qsizetype piece, LogReader &reader, QStringList *stretches = nullptr)
 {
     LogBatch all;
-    for (qsizetype at = 0; at < bytes.size(); at += piece) {
-        LogBatch batch;
-        reader.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)), batch);
-        if (batch.readingsPerRecord)
-            all.readingsPerRecord = batch.readingsPerRecord;
-        all.times.insert(all.times.end(), batch.times.begin(), batch.times.end());
-        all.offsets.insert(all.offsets.end(), batch.offsets.begin(), batch.offsets.end());
-        all.values.insert(all.values.end(), batch.values.begin(), batch.values.end());
-        all.problems.insert(all.problems.end(), batch.problems.begin(), batch.problems.end());
-    }
+    for (qsizetype at = 0; at < bytes.size(); at += piece)
+        for (const LogBatch &batch : reader.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at))))
+            add(all, batch, stretches);
     return all;
 }
 
@@ -63,6 +76,8 @@ private Q_SLOTS:
     void badInput();
     void notALog_data();
     void notALog();
+    void stretches_data();
+    void stretches();
     void csvRows();
 };
 
@@ -148,7 +163,6 @@ void LogReaderTest::badInput_data()
     const QByteArray good = record(when, eleven(21.5f));
     QByteArray noCr = good;
     noCr.replace("\r\n", "\n");
-    QByteArray tenReadings = record(when, std::vector<float>(10, 20.0f));
     QByteArray letters = good;
     letters.replace(letters.indexOf(" , ") - 3, 1, "x");
     QByteArray noSeparator = good;
@@ -165,7 +179,6 @@ void LogReaderTest::badInput_data()
     QTest::newRow("letter in a reading") << good + letters << 1 << qint64(2) << "reading 1" << false;
     QTest::newRow("separator broken") << good + noSeparator << 1 << qint64(2) << "after reading 1" << false;
     QTest::newRow("time stamp alone") << good + stampOnly << 1 << qint64(2) << "reading 1" << false;
-    QTest::newRow("fewer readings") << good + tenReadings << 1 << qint64(2) << "10 readings" << false;
     QTest::newRow("not text") << good + QByteArray("\xff\xfe 21\r\n", 7) << 1 << qint64(2) << "encoding" << false;
     QTest::newRow("record being written") << good + cut << 1 << qint64(0) << QString() << true;
     QTest::newRow("no such date") << good + feb.toUtf8() << 1 << qint64(2) << "time stamp" << false;
@@ -216,6 +229,55 @@ void LogReaderTest::notALog()
     const auto result = LogReader::readFile(path, QLocale::system(), [](const LogBatch &) {});
     QVERIFY(result.error.has_value());
     QVERIFY2(result.error->startsWith(path) && result.error->contains(expected), qPrintable(*result.error));
+}
+
+void LogReaderTest::stretches_data()
+{
+    QTest::addColumn<QList<int>>("widths"); // of each record in turn
+    QTest::addColumn<QStringList>("expected");
+    // A logger rebuilt with one more sensor, with one less, and back: each
+    // change is said once, and every record is read.
+    QTest::newRow("one more sensor") << QList<int>{2, 2, 3, 3, 3} << QStringList{u"3:2:3"_qs};
+    QTest::newRow("one less sensor") << QList<int>{11, 10, 10} << QStringList{u"2:11:10"_qs};
+    QTest::newRow("there and back") << QList<int>{2, 3, 3, 2} << QStringList{u"2:2:3"_qs, u"4:3:2"_qs};
+    QTest::newRow("same width") << QList<int>{4, 4, 4} << QStringList{};
+}
+
+void LogReaderTest::stretches()
+{
+    QFETCH(QList<int>, widths);
+    QFETCH(QStringList, expected);
+    QByteArray bytes;
+    std::vector<float> values;
+    qint64 t = QDateTime(QDate(2026, 1, 10), QTime(23, 50)).toSecsSinceEpoch();
+    for (int width : widths) {
+        std::vector<float> readings;
+        for (int i = 0; i < width; ++i)
+            readings.push_back(-20.0f + 0.0625f * float(values.size() + std::size_t(i)));
+        values.insert(values.end(), readings.begin(), readings.end());
+        bytes += record(QDateTime::fromSecsSinceEpoch(t += 600), readings);
+    }
+    // Whole, a byte at a time, and from a file on several threads.
+    for (const qsizetype piece : {bytes.size(), qsizetype(1)}) {
+        LogReader reader(QLocale::system());
+        QStringList stretches;
+        const LogBatch got = readAll(bytes, piece, reader, &stretches);
+        QVERIFY(got.problems.empty());
+        QCOMPARE(stretches, expected);
+        QCOMPARE(got.values, values);
+        QCOMPARE(reader.readingsPerRecord(), widths.back());
+    }
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("records.txt")));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    LogBatch all;
+    QStringList stretches;
+    const auto result = LogReader::readFile(f.fileName(), QLocale::system(),
+                                            [&](const LogBatch &batch) { add(all, batch, &stretches); });
+    QCOMPARE(result.records, qint64(widths.size()));
+    QCOMPARE(stretches, expected);
+    QCOMPARE(all.values, values);
 }
 
 void LogReaderTest::csvRows()

@@ -33,10 +33,13 @@ BridgeSnapshot twoSensors()
     SensorSnapshot unread;
     unread.number = 3;
     unread.rom = QStringLiteral("B3000000A4F04B28");
+    unread.logged = false; // beyond the log's width
     s.sensors = {freezer, broken, unread};
     s.lastRecordUtc = 1765450000;
     s.records = 12345;
     s.linesSkipped = 3;
+    s.clockSteps = 2;
+    s.readingsPerRecord = 2;
     s.caughtUp = true;
     s.stale = {true, false};
     return s;
@@ -109,6 +112,7 @@ void MetricsExpositionTest::renders_data()
     QTest::addColumn<QByteArrayList>("absent");
     const QByteArray freezer = R"(site="lab-a",sensor="1",rom="9C000000B4A89828",name="Freezer \"2\" \\ back")";
     const QByteArray broken = R"(site="lab-a",sensor="2",rom="06000000A4EC7428",name="")";
+    const QByteArray unread = R"(site="lab-a",sensor="3",rom="B3000000A4F04B28",name="")";
     const QByteArrayList common{
         "kestrin_temperature_celsius{" + freezer + "} -21.5625",
         "kestrin_reading_valid{" + freezer + "} 1",
@@ -120,15 +124,21 @@ void MetricsExpositionTest::renders_data()
         "kestrin_last_record_timestamp_seconds{site=\"lab-a\"} 1765450000",
         "kestrin_records_read_total{site=\"lab-a\"} 12345",
         "kestrin_lines_skipped_total{site=\"lab-a\"} 3",
+        "kestrin_clock_steps_total{site=\"lab-a\"} 2",
+        "kestrin_sensor_logged{" + freezer + "} 1",
+        "kestrin_sensor_logged{" + unread + "} 0",
         "kestrin_log_caught_up{site=\"lab-a\"} 1",
         "kestrin_bridge_info{site=\"lab-a\",version=\"9.8.7\"} 1",
         "kestrin_mqtt_connected{site=\"lab-a\"} 0",
         "kestrin_mqtt_connect_failures_total{site=\"lab-a\",reason=\"refused\"} 4",
     };
     const QByteArrayList neverShown{
-        // An invalid reading is no temperature; an unread sensor has no value.
+        // An invalid reading is no temperature; a sensor the log does not
+        // carry has no value and no alarm.
         "kestrin_temperature_celsius{" + broken,
-        "sensor=\"3\"",
+        "kestrin_temperature_celsius{" + unread,
+        "kestrin_reading_valid{" + unread,
+        "kestrin_alarm_active{" + unread,
         // Only the alarms that are set up.
         "kestrin_alarm_active{" + freezer + ",kind=\"low\"}",
         "kestrin_alarm_active{" + broken + ",kind=\"high\"}",

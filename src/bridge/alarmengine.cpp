@@ -1,6 +1,9 @@
 #include "alarmengine.h"
 
+#include "logseries.h"
+
 #include <algorithm>
+#include <limits>
 
 namespace kestrin {
 
@@ -31,10 +34,15 @@ AlarmEngine::AlarmEngine(const BridgeSettings &settings, Moment start)
     m_announced.resize(m_rules.size());
 }
 
-void AlarmEngine::beginHistory()
+qint64 AlarmEngine::longestPass() const
 {
-    m_live = false;
-    std::fill(m_states.begin(), m_states.end(), SensorState{});
+    qint64 seen = 0;
+    for (const auto &[length, count] : m_passes) {
+        seen += count;
+        if (seen > (m_passCount - 1) / 2)
+            return LogSeries::GapFactor * length;
+    }
+    return std::numeric_limits<qint64>::max(); // no pass yet to tell a gap by
 }
 
 void AlarmEngine::goLive(Moment now, std::vector<AlarmEvent> &events)
@@ -46,6 +54,15 @@ void AlarmEngine::goLive(Moment now, std::vector<AlarmEvent> &events)
 void AlarmEngine::record(qint64 stampUtc, std::span<const float> values, Moment now, std::vector<AlarmEvent> &events)
 {
     m_lastArrival = m_live ? now.monotonic : now.monotonic - std::max(0.0, double(now.utc - stampUtc));
+    // The median pass is the one before this record: a gap does not make
+    // itself the norm.
+    const qint64 longest = longestPass();
+    std::optional<qint64> pass;
+    if (m_previousUtc && stampUtc > *m_previousUtc)
+        pass = stampUtc - *m_previousUtc;
+    m_previousUtc = stampUtc;
+    // Seconds of logged time: not a gap, nor a clock that went back.
+    const auto logged = [longest](qint64 seconds) { return seconds > 0 && seconds <= longest ? seconds : 0; };
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         const Rules &rules = m_rules[i];
         const std::size_t column = std::size_t(rules.number - 1);
@@ -54,7 +71,9 @@ void AlarmEngine::record(qint64 stampUtc, std::span<const float> values, Moment 
         const float value = values[column];
         SensorState &s = m_states[i];
         if (!s.hasValue || value != s.value)
-            s.changedUtc = stampUtc;
+            s.unchangedSeconds = 0;
+        else
+            s.unchangedSeconds += logged(stampUtc - s.lastUtc);
         s.hasValue = true;
         s.value = value;
         s.lastUtc = stampUtc;
@@ -79,7 +98,11 @@ void AlarmEngine::record(qint64 stampUtc, std::span<const float> values, Moment 
                 }
             }
         }
-        s.silent = rules.silentSeconds && double(stampUtc - s.changedUtc) >= *rules.silentSeconds;
+        s.silent = rules.silentSeconds && double(s.unchangedSeconds) >= *rules.silentSeconds;
+    }
+    if (pass) {
+        ++m_passes[*pass];
+        ++m_passCount;
     }
     if (m_live)
         announce(now, events, stampUtc);

@@ -3,6 +3,8 @@
 #include "alarmevent.h"
 #include "bridgesettings.h"
 
+#include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,8 +16,12 @@ namespace kestrin {
 // - low/high: the value is beyond the limit for `delay` records in a row;
 //   cleared at the first record back inside by `hysteresis` or more. A
 //   reading outside the DS18B20's range counts for neither.
-// - silent: the value has not changed for `silent_after`, measured between
-//   the records' own times (a failing sensor repeats its last good reading).
+// - silent: the value has not changed for `silent_after`, timed by the
+//   records' own times over the passes that were logged (a failing sensor
+//   repeats its last good reading): a gap in the log (a pass longer than
+//   LogSeries::GapFactor median passes, as the viewer has it) and a clock
+//   that went back neither add to it nor take from it. A logger that
+//   stopped is the stale alarm's business.
 // - stale: no new record for `stale_after`, on the bridge's monotonic clock
 //   from when the newest record arrived. A record that was already in the
 //   log when the bridge started is taken to have arrived when its stamp
@@ -24,7 +30,8 @@ namespace kestrin {
 // Records read as history (at start, or after the log was replaced) only
 // set the state; goLive() then announces the alarms that hold at that
 // moment and clears those announced before that no longer hold, so no storm
-// of old alarms is replayed.
+// of old alarms is replayed. A log that was replaced (rotated) goes on from
+// the state the old one left: an empty new file changes nothing.
 class AlarmEngine final
 {
 public:
@@ -39,8 +46,8 @@ public:
         bool hasValue = false;
         float value = 0;
         bool valid = false;
-        qint64 changedUtc = 0; // stamp of the record where the value last changed
-        qint64 lastUtc = 0;    // stamp of the newest record
+        qint64 unchangedSeconds = 0; // logged time since the value last changed
+        qint64 lastUtc = 0;          // stamp of the newest record
         bool low = false;
         bool high = false;
         bool silent = false;
@@ -64,8 +71,8 @@ public:
 
     bool live() const { return m_live; }
     // Records from here on are history: they set the state and announce
-    // nothing until goLive(). What they describe starts afresh.
-    void beginHistory();
+    // nothing until goLive(). They go on from the state there is.
+    void beginHistory() { m_live = false; }
     void goLive(Moment now, std::vector<AlarmEvent> &events);
 
     void record(qint64 stampUtc, std::span<const float> values, Moment now, std::vector<AlarmEvent> &events);
@@ -92,10 +99,15 @@ private:
 
     void announce(Moment now, std::vector<AlarmEvent> &events, std::optional<qint64> recordUtc);
     bool staleHolds(Moment now) const;
+    // The longest pass between two records that is no gap.
+    qint64 longestPass() const;
 
     std::vector<Rules> m_rules;
     std::vector<SensorState> m_states;
     std::vector<Announced> m_announced;
+    std::map<qint64, qint64> m_passes; // length -> how many, for the median
+    qint64 m_passCount = 0;
+    std::optional<qint64> m_previousUtc;
     std::optional<double> m_staleSeconds;
     double m_lastArrival = 0;
     bool m_live = false;

@@ -4,7 +4,9 @@
 #include "bridgeservices.h"
 #include "bridgestatus.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QTimeZone>
 
 namespace kestrin {
 
@@ -47,12 +49,19 @@ void Bridge::take(kestrin::LogBatchPtr batch)
         m_log.write(QStringLiteral("%1: line %2 skipped: %3").arg(m_logPath).arg(problem.line).arg(problem.reason));
     m_described += qint64(batch->problems.size());
     const std::size_t width = std::size_t(batch->readingsPerRecord);
+    if (batch->size() > 0 && batch->readingsPerRecord != m_readings)
+        widthIs(batch->readingsPerRecord, *batch);
     const AlarmEngine::Moment moment = now();
     const bool live = m_engine.live();
     for (qsizetype i = 0; i < batch->size(); ++i) {
         const std::span<const float> values(batch->values.data() + std::size_t(i) * width, width);
-        m_engine.record(batch->times[std::size_t(i)], values, moment, m_events);
-        m_lastRecordUtc = batch->times[std::size_t(i)];
+        const qint64 utc = batch->times[std::size_t(i)];
+        const qint32 offset = batch->offsets[std::size_t(i)];
+        if (m_previous && utc < m_previous->utc)
+            clockWentBack(*m_previous, {utc, offset});
+        m_previous = Stamp{utc, offset};
+        m_engine.record(utc, values, moment, m_events);
+        m_lastRecordUtc = utc;
         ++m_records;
         if (live) {
             announce();
@@ -78,7 +87,45 @@ void Bridge::restarted()
     m_followerCaughtUp = false;
     m_undescribedBase += m_undescribed;
     m_undescribed = 0;
+    // A rotated log goes on from what the old one said: a new empty file
+    // says nothing about the sensors. Its first record follows no other.
+    m_previous.reset();
     m_engine.beginHistory();
+}
+
+void Bridge::widthIs(int readings, const LogBatch &batch)
+{
+    if (batch.stretch)
+        m_log.write(QStringLiteral("%1: %2").arg(m_logPath, batch.stretch->describe()));
+    else if (m_readings)
+        m_log.write(QStringLiteral("%1: the records have %2 readings from here on, %3 before")
+                        .arg(m_logPath)
+                        .arg(readings)
+                        .arg(m_readings));
+    m_readings = readings;
+    for (const SensorSettings &sensor : m_settings.sensors)
+        if (!logged(sensor.number))
+            m_log.write(QStringLiteral("%1: sensor %2%3 is not in the log, whose records have %4 readings: "
+                                       "it is not watched")
+                            .arg(m_logPath)
+                            .arg(sensor.number)
+                            .arg(sensor.name.isEmpty() ? QString() : QStringLiteral(" \"%1\"").arg(sensor.name))
+                            .arg(readings));
+}
+
+void Bridge::clockWentBack(Stamp before, Stamp after)
+{
+    ++m_clockSteps;
+    const auto local = [](Stamp s) {
+        return QDateTime::fromSecsSinceEpoch(s.utc, QTimeZone(s.offset)).toString(Qt::ISODate);
+    };
+    const qint64 back = before.utc - after.utc;
+    m_log.write(QStringLiteral("%1: the clock went back by %2:%3:%4: a record of %5 follows one of %6")
+                    .arg(m_logPath)
+                    .arg(back / 3600)
+                    .arg(back / 60 % 60, 2, 10, QChar(u'0'))
+                    .arg(back % 60, 2, 10, QChar(u'0'))
+                    .arg(local(after), local(before)));
 }
 
 void Bridge::moreSkipped(qint64 count)
@@ -117,6 +164,8 @@ BridgeSnapshotPtr Bridge::snapshot() const
     s->lastRecordUtc = m_lastRecordUtc;
     s->records = m_records;
     s->linesSkipped = m_described + m_undescribedBase + m_undescribed;
+    s->clockSteps = m_clockSteps;
+    s->readingsPerRecord = m_readings;
     s->caughtUp = m_followerCaughtUp;
     s->stale = {m_engine.staleConfigured(), m_engine.staleAnnounced()};
     for (int i = 0; i < m_engine.sensorCount(); ++i) {
@@ -127,13 +176,15 @@ BridgeSnapshotPtr Bridge::snapshot() const
         sensor.number = settings.number;
         sensor.rom = settings.rom;
         sensor.name = settings.name.isNull() ? QStringLiteral("") : settings.name;
-        sensor.hasValue = state.hasValue;
+        // A sensor the log does not carry has no value and no alarm watched.
+        sensor.logged = logged(settings.number);
+        sensor.hasValue = state.hasValue && sensor.logged;
         sensor.value = state.value;
         sensor.valid = state.valid;
-        sensor.unchangedSeconds = state.lastUtc - state.changedUtc;
-        sensor.low = {settings.low.has_value(), told.low};
-        sensor.high = {settings.high.has_value(), told.high};
-        sensor.silent = {settings.silentAfterMinutes.has_value(), told.silent};
+        sensor.unchangedSeconds = state.unchangedSeconds;
+        sensor.low = {settings.low.has_value() && sensor.logged, told.low};
+        sensor.high = {settings.high.has_value() && sensor.logged, told.high};
+        sensor.silent = {settings.silentAfterMinutes.has_value() && sensor.logged, told.silent};
         s->sensors.push_back(sensor);
     }
     return s;

@@ -46,7 +46,21 @@ Q_SIGNALS:
     void changed(kestrin::BridgeSnapshotPtr snapshot);
 
 private:
+    struct Stamp
+    {
+        qint64 utc = 0;
+        qint32 offset = 0;
+    };
+
     AlarmEngine::Moment now() const;
+    // A record stamped before the one it follows: the computer's clock was
+    // set back (NTP, by hand, a CMOS battery). Not the hour repeated when
+    // summer time ends, which goes on in UTC.
+    void clockWentBack(Stamp before, Stamp after);
+    // The log's records carry `readings` from here on: says the sensors of
+    // the site file they do not carry, which are not watched.
+    void widthIs(int readings, const LogBatch &batch);
+    bool logged(int number) const { return !m_readings || number <= m_readings; }
     void announce();
     BridgeSnapshotPtr snapshot() const;
     void publish(bool toBroker);
@@ -62,6 +76,9 @@ private:
     std::vector<AlarmEvent> m_events;
     bool m_followerCaughtUp = false;
     std::optional<qint64> m_lastRecordUtc;
+    std::optional<Stamp> m_previous; // in this file
+    qint64 m_clockSteps = 0;
+    int m_readings = 0; // per record, of the newest; 0 before the first
     qint64 m_records = 0;
     qint64 m_described = 0;      // skipped lines the follower described
     qint64 m_undescribedBase = 0; // undescribed ones of logs read before a restart

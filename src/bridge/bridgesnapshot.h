@@ -22,6 +22,7 @@ struct SensorSnapshot
     int number = 0;
     QString rom;
     QString name;
+    bool logged = true; // the log's records carry it (false: not watched)
     bool hasValue = false;
     float value = 0;
     bool valid = false;
@@ -42,6 +43,8 @@ struct BridgeSnapshot
     std::optional<qint64> lastRecordUtc;
     qint64 records = 0;      // every record read, also across a replaced log
     qint64 linesSkipped = 0; // lines that are no record
+    qint64 clockSteps = 0;   // records stamped before the one they follow
+    int readingsPerRecord = 0; // of the newest record; 0 before the first
     bool caughtUp = false;   // the history is read
     AlarmFlag stale;
 };

@@ -27,6 +27,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHostInfo>
+#include <QNetworkInterface>
 #include <QProcessEnvironment>
 #include <QSysInfo>
 #include <QThread>
@@ -34,8 +35,15 @@
 
 #include <mosquitto.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
+#include <variant>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +58,9 @@ struct Loaded
 {
     std::optional<kestrin::BridgeSettings> settings;
     QString error;
+    // Which file, and what it held: SIGHUP compares them.
+    QString path;
+    QByteArray bytes;
 };
 
 // The site file named with --site, else the one the XDG rules find, else
@@ -58,29 +69,44 @@ Loaded loadSettings(const QString &sitePath)
 {
     const std::optional<QString> path = kestrin::SiteLocator::find(sitePath, QProcessEnvironment::systemEnvironment());
     if (!path)
-        return {kestrin::BridgeSettings::builtIn(), {}};
+        return {kestrin::BridgeSettings::builtIn(), {}, {}, {}};
+    QFile file(*path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     const kestrin::SiteReader::Result read = kestrin::SiteReader::read(*path);
     if (const auto *error = std::get_if<kestrin::SiteError>(&read))
-        return {std::nullopt, error->text()};
-    return {kestrin::BridgeSettings::fromSite(std::get<kestrin::SiteFile>(read)), {}};
+        return {std::nullopt, error->text(), *path, bytes};
+    return {kestrin::BridgeSettings::fromSite(std::get<kestrin::SiteFile>(read)), {}, *path, bytes};
 }
 
-std::optional<QHostAddress> listenAddress(const QString &host)
+// The address to listen on, or why not yet: at boot, a name may not resolve
+// and an address may not be on any interface until the network is up.
+std::variant<QHostAddress, QString> listenAddress(const QString &host)
 {
     QHostAddress address;
-    if (address.setAddress(host))
+    if (!address.setAddress(host)) {
+        const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
+        if (found.isEmpty())
+            return QStringLiteral("the host name does not resolve");
+        address = found.first();
+    }
+    if (address.isLoopback() || address == QHostAddress::Any || address == QHostAddress::AnyIPv4
+        || address == QHostAddress::AnyIPv6)
         return address;
-    const QList<QHostAddress> found = QHostInfo::fromName(host).addresses();
-    if (found.isEmpty())
-        return std::nullopt;
-    return found.first();
+    for (const QHostAddress &local : QNetworkInterface::allAddresses())
+        if (local.isEqual(address, QHostAddress::TolerantConversion))
+            return address;
+    return QStringLiteral("no interface has the address %1").arg(address.toString());
 }
+
+constexpr int ListenRetryMs = 5000;
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // From the start: a SIGTERM while the log is being read must end it.
+    kestrin::TerminationWatcher watcher;
     QCoreApplication::setOrganizationName(QStringLiteral("Kestrin-3"));
     QCoreApplication::setApplicationName(QStringLiteral("kestrin-bridge"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));
@@ -160,28 +186,51 @@ int main(int argc, char *argv[])
     kestrin::BridgeStatus status;
 
     // /metrics first: a port in use ends the start before anything else runs.
+    // An address or a name that is not there yet is tried again, on the
+    // metrics thread: a slow name lookup holds up no alarm.
     QThread httpThread;
     httpThread.setObjectName(QStringLiteral("metrics"));
     if (settings.listen) {
-        const std::optional<QHostAddress> address = listenAddress(settings.listen->host);
-        if (!address) {
-            printErr(QStringLiteral("cannot listen on %1: the host name does not resolve").arg(settings.listen->text()));
-            return UsageError;
-        }
         auto *server = new kestrin::MetricsServer(status, version);
         server->moveToThread(&httpThread);
         QObject::connect(&httpThread, &QThread::finished, server, &QObject::deleteLater);
+        auto *retry = new QTimer;
+        retry->setSingleShot(true);
+        retry->setInterval(ListenRetryMs);
+        retry->moveToThread(&httpThread);
+        QObject::connect(&httpThread, &QThread::finished, retry, &QObject::deleteLater);
         httpThread.start();
+        // On the metrics thread; the reason it never can.
+        const auto listen = [&log, &settings, server, retry, said = std::make_shared<bool>(false)]() -> std::optional<QString> {
+            const std::variant<QHostAddress, QString> address = listenAddress(settings.listen->host);
+            if (const auto *notYet = std::get_if<QString>(&address)) {
+                if (!*said)
+                    log.write(QStringLiteral("cannot listen on %1: %2; trying again every %3 s")
+                                  .arg(settings.listen->text(), *notYet)
+                                  .arg(ListenRetryMs / 1000));
+                *said = true;
+                retry->start();
+                return std::nullopt;
+            }
+            if (const std::optional<QString> error = server->open(std::get<QHostAddress>(address), settings.listen->port))
+                return QStringLiteral("cannot listen on %1: %2").arg(settings.listen->text(), *error);
+            log.write(QStringLiteral("serving /metrics on http://%1/metrics").arg(settings.listen->text()));
+            return std::nullopt;
+        };
+        QObject::connect(retry, &QTimer::timeout, server, [listen] {
+            if (const std::optional<QString> error = listen()) {
+                printErr(*error);
+                QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(UsageError); });
+            }
+        });
         std::optional<QString> error;
-        QMetaObject::invokeMethod(
-            server, [&] { error = server->open(*address, settings.listen->port); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(server, [&] { error = listen(); }, Qt::BlockingQueuedConnection);
         if (error) {
-            printErr(QStringLiteral("cannot listen on %1: %2").arg(settings.listen->text(), *error));
+            printErr(*error);
             httpThread.quit();
             httpThread.wait();
             return UsageError;
         }
-        log.write(QStringLiteral("serving /metrics on http://%1/metrics").arg(settings.listen->text()));
     }
 
     mosquitto_lib_init();
@@ -219,9 +268,16 @@ int main(int argc, char *argv[])
     followThread.start();
     QMetaObject::invokeMethod(follower, &kestrin::LogFollower::start);
 
-    // Ended by a signal: say offline to the broker, then go.
-    kestrin::TerminationWatcher watcher;
-    QObject::connect(&watcher, &kestrin::TerminationWatcher::terminationRequested, &app, [&] {
+    // Ended by a signal: say offline to the broker, then go. SIGHUP (as
+    // logrotate's habit sends) reads the site file again: other settings
+    // start the program again with them, as the same process, which reads
+    // the log again; the same settings go on, the log opened again by its
+    // name at once (as at every look: a rotated log is followed without it).
+    bool startAgain = false;
+    const auto end = [&] {
+        // First from this thread: the follower may be waiting for the bridge,
+        // on this thread, to take a batch, and would not get to a queued stop.
+        follower->requestStop();
         QMetaObject::invokeMethod(follower, &kestrin::LogFollower::stop, Qt::BlockingQueuedConnection);
         if (!publisher) {
             QCoreApplication::quit();
@@ -229,14 +285,37 @@ int main(int argc, char *argv[])
         }
         QObject::connect(publisher, &kestrin::MqttPublisher::stopped, &app, &QCoreApplication::quit);
         QMetaObject::invokeMethod(publisher, &kestrin::MqttPublisher::stop);
-        QTimer::singleShot(3000, &app, &QCoreApplication::quit);
+        QTimer::singleShot(900, &app, &QCoreApplication::quit);
+    };
+    QObject::connect(&watcher, &kestrin::TerminationWatcher::terminationRequested, &app, [&](int signalNumber) {
+        if (signalNumber != SIGHUP || startAgain) {
+            end();
+            return;
+        }
+        const Loaded again = loadSettings(parser.value(site));
+        if (!again.settings) {
+            log.write(QStringLiteral("SIGHUP: %1; going on as before").arg(again.error));
+        } else if (again.path != loaded.path || again.bytes != loaded.bytes) {
+            log.write(QStringLiteral("SIGHUP: the site file changed: starting again with it"));
+            startAgain = true;
+            end();
+        } else {
+            log.write(QStringLiteral("SIGHUP: the site file is unchanged; opening %1 again").arg(logPath));
+            QMetaObject::invokeMethod(follower, &kestrin::LogFollower::start); // a look at once
+        }
     });
 
     const int code = QCoreApplication::exec();
+    follower->requestStop();
     for (QThread *thread : {&followThread, &mqttThread, &httpThread}) {
         thread->quit();
         thread->wait();
     }
     mosquitto_lib_cleanup();
+    if (startAgain && code == 0) {
+        ::execv("/proc/self/exe", argv);
+        printErr(QStringLiteral("cannot start again: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return 1;
+    }
     return code;
 }

@@ -194,12 +194,21 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
                      flag(sensor.valid));
 
     w.family("kestrin_sensor_unchanged_seconds", "gauge",
-             "How long the sensor's value has been the same, between the records' times.", "seconds");
+             "How long the sensor's value has been the same, in logged time: gaps in the log and clock steps do not count.", "seconds");
     for (const SensorSnapshot &sensor : s.sensors)
         if (sensor.hasValue)
             w.sample("kestrin_sensor_unchanged_seconds",
                      {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
                      number(sensor.unchangedSeconds));
+
+    if (s.readingsPerRecord > 0) {
+        w.family("kestrin_sensor_logged", "gauge",
+                 "1 when the log's records carry the sensor; 0 for one of the site file they do not, which is not watched.");
+        for (const SensorSnapshot &sensor : s.sensors)
+            w.sample("kestrin_sensor_logged",
+                     {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
+                     flag(sensor.logged));
+    }
 
     w.family("kestrin_alarm_active", "gauge", "1 while the alarm is raised.");
     for (const SensorSnapshot &sensor : s.sensors) {
@@ -231,6 +240,9 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
 
     w.family("kestrin_lines_skipped_total", "counter", "Lines of the log that are no record.");
     w.sample("kestrin_lines_skipped_total", {{"site", site}}, number(s.linesSkipped));
+
+    w.family("kestrin_clock_steps_total", "counter", "Records stamped before the record they follow: the clock went back.");
+    w.sample("kestrin_clock_steps_total", {{"site", site}}, number(s.clockSteps));
 
     if (mqtt.enabled) {
         w.family("kestrin_mqtt_connected", "gauge", "1 while the bridge is connected to the MQTT broker.");

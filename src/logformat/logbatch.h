@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrin {
@@ -15,9 +16,27 @@ struct LogProblem
     QString reason;
 };
 
+// Where the log goes on with another count of readings per record, as after
+// the logger was rebuilt with one more sensor or one less: a new stretch.
+struct LogStretch
+{
+    qint64 line = 0; // of its first record
+    int readingsBefore = 0, readings = 0;
+
+    QString describe() const
+    {
+        return QStringLiteral("line %1: the records have %2 readings from here on, %3 before")
+            .arg(line)
+            .arg(readings)
+            .arg(readingsBefore);
+    }
+};
+
 // Records read from one stretch of a log, column by column so that a million
 // of them stay small: times[i] and offsets[i] belong to the readings
-// values[i * readingsPerRecord ...].
+// values[i * readingsPerRecord ...]. Every record of a batch has the same
+// count of readings: where the count changes, a new batch begins, with
+// `stretch` set.
 struct LogBatch
 {
     int readingsPerRecord = 0;
@@ -25,6 +44,9 @@ struct LogBatch
     std::vector<qint32> offsets; // seconds east of UTC at that moment
     std::vector<float> values;
     std::vector<LogProblem> problems;
+    // Set when the first record here starts a new stretch (never for the
+    // log's first record).
+    std::optional<LogStretch> stretch;
     // How far into the file reading had come with this batch, and the
     // file's size then (0 where unknown).
     qint64 fileOffset = 0, fileSize = 0;

@@ -143,13 +143,14 @@ void LogFollower::poll()
             return;
         }
         m_offset += piece.size();
-        LogBatch batch;
-        m_reader->feed(piece, batch);
-        batch.fileOffset = m_offset;
-        batch.fileSize = size;
+        std::vector<LogBatch> batches = m_reader->feed(piece);
         noteSkipped(undescribed);
-        if (!send(std::move(batch)))
-            return;
+        for (LogBatch &batch : batches) {
+            batch.fileOffset = m_offset;
+            batch.fileSize = size;
+            if (!send(std::move(batch)))
+                return;
+        }
         if (!m_caughtUp)
             Q_EMIT progress(m_offset, size);
     }

@@ -148,42 +148,47 @@ void LogReader::problem(LogBatch &out, qint64 line, QString reason)
     out.problems.push_back(std::move(p));
 }
 
-void LogReader::merge(Parsed &parsed, LogBatch &out)
+void LogReader::merge(Parsed &parsed, std::vector<LogBatch> &out)
 {
+    if (out.empty())
+        out.emplace_back();
     std::size_t next = 0; // the next problem, in line order with the records
     auto problemsBefore = [&](qint64 index) {
         for (; next < parsed.problems.size() && parsed.problems[next].first < index; ++next)
-            problem(out, m_line + parsed.problems[next].first + 1, std::move(parsed.problems[next].second));
+            problem(out.back(), m_line + parsed.problems[next].first + 1, std::move(parsed.problems[next].second));
     };
-    out.times.reserve(out.times.size() + parsed.walls.size());
-    out.offsets.reserve(out.offsets.size() + parsed.walls.size());
     std::size_t value = 0;
     for (std::size_t r = 0; r < parsed.walls.size(); ++r) {
         problemsBefore(parsed.recordLines[r]);
         const int count = parsed.counts[r];
         const float *readings = parsed.values.data() + value;
         value += std::size_t(count);
-        if (m_readings == 0)
-            m_readings = count;
-        if (count != m_readings) {
-            problem(out, m_line + parsed.recordLines[r] + 1,
-                    QStringLiteral("%1 readings where the log's records have %2").arg(count).arg(m_readings));
-            continue;
+        if (m_readings != 0 && count != m_readings) {
+            // The logger was rebuilt with another count of sensors: the log
+            // goes on in a new stretch, in a batch of its own.
+            LogBatch stretch;
+            stretch.stretch = LogStretch{m_line + parsed.recordLines[r] + 1, m_readings, count};
+            out.push_back(std::move(stretch));
         }
-        if (out.readingsPerRecord == 0)
-            out.readingsPerRecord = m_readings;
+        m_readings = count;
+        LogBatch &batch = out.back();
+        if (batch.readingsPerRecord == 0) {
+            batch.readingsPerRecord = count;
+            batch.times.reserve(parsed.walls.size() - r);
+            batch.offsets.reserve(parsed.walls.size() - r);
+        }
         const LocalClock::Moment moment = m_clock.resolve(parsed.walls[r], m_previousUtc);
         m_previousUtc = moment.utc;
-        out.times.push_back(moment.utc);
-        out.offsets.push_back(moment.offset);
-        out.values.insert(out.values.end(), readings, readings + count);
+        batch.times.push_back(moment.utc);
+        batch.offsets.push_back(moment.offset);
+        batch.values.insert(batch.values.end(), readings, readings + count);
         ++m_records;
     }
     problemsBefore(std::numeric_limits<qint64>::max());
     m_line += parsed.lines;
 }
 
-void LogReader::feed(QByteArrayView bytes, LogBatch &out)
+std::vector<LogBatch> LogReader::feed(QByteArrayView bytes)
 {
     Parsed parsed;
     while (!bytes.isEmpty()) {
@@ -211,7 +216,9 @@ void LogReader::feed(QByteArrayView bytes, LogBatch &out)
             m_lines->line(head.data(), head.data() + head.size(), parsed);
         }
     }
+    std::vector<LogBatch> out;
     merge(parsed, out);
+    return out;
 }
 
 namespace {
@@ -321,11 +328,10 @@ qint64 LogReader::feedFile(QFile &file, qint64 from, qint64 to, const PieceSink 
             return from;
         const char *lf = static_cast<const char *>(std::memchr(chunk, '\n', std::size_t(n)));
         const qint64 take = lf ? lf - chunk + 1 : n;
-        LogBatch batch;
-        feed(QByteArrayView(chunk, take), batch);
         from += take;
-        if (!sink(batch, from))
-            return from;
+        for (LogBatch &batch : feed(QByteArrayView(chunk, take)))
+            if (!sink(batch, from))
+                return from;
     }
     if (from >= to)
         return from;
@@ -340,11 +346,13 @@ qint64 LogReader::feedFile(QFile &file, qint64 from, qint64 to, const PieceSink 
     qint64 reached = from;
     bool stopped = false;
     auto deliver = [&](Piece &piece, qint64 pieceEnd) {
-        LogBatch batch;
-        merge(piece.parsed, batch);
+        std::vector<LogBatch> batches;
+        merge(piece.parsed, batches);
         if (piece.wholeEnd >= 0)
             reached = piece.wholeEnd;
-        stopped = !sink(batch, std::max(reached, pieceEnd));
+        for (LogBatch &batch : batches)
+            if (!stopped)
+                stopped = !sink(batch, std::max(reached, pieceEnd));
     };
     auto readOne = [&](std::size_t index, LineReader &reader, Piece &piece) {
         readPiece(file, pieces[index].first, pieces[index].second, to, index == 0, reader, piece);
@@ -411,11 +419,10 @@ qint64 LogReader::feedFile(QFile &file, qint64 from, qint64 to, const PieceSink 
         const qint64 n = readAt(file, at, chunk, std::min<qint64>(sizeof chunk, to - at));
         if (n <= 0)
             return at;
-        LogBatch batch;
-        feed(QByteArrayView(chunk, n), batch);
         at += n;
-        if (!sink(batch, at))
-            return at;
+        for (LogBatch &batch : feed(QByteArrayView(chunk, n)))
+            if (!sink(batch, at))
+                return at;
         reached = at;
     }
     return reached;
@@ -463,9 +470,8 @@ LogReader::FileResult LogReader::readFile(const QString &path, const QLocale &lo
             }
             if (got == 0)
                 break;
-            LogBatch batch;
-            reader.feed(QByteArrayView(chunk.constData(), got), batch);
-            sink(batch);
+            for (const LogBatch &batch : reader.feed(QByteArrayView(chunk.constData(), got)))
+                sink(batch);
             done += got;
             if (progress)
                 progress(done, 0);

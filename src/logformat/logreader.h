@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrin {
 
@@ -34,13 +35,15 @@ public:
     explicit LogReader(const QLocale &locale);
     ~LogReader();
 
-    // Reads every whole line of what came so far into `out`.
-    void feed(QByteArrayView bytes, LogBatch &out);
+    // Reads every whole line of what came so far: one batch, or more where
+    // the count of readings per record changes (LogBatch::stretch).
+    std::vector<LogBatch> feed(QByteArrayView bytes);
 
     // The same as feed() for the bytes [from, to) of an open file, read on
     // `threads` threads (0: one per core). `sink` gets the records in file
     // order, a piece at a time, with how far into the file the reading has
-    // come (for a progress bar); it returns false to stop early. Returns where the reading
+    // come (for a progress bar), a batch per stretch as feed() gives them;
+    // it returns false to stop early. Returns where the reading
     // stopped: `to`, or less when the sink stopped it or the file got
     // shorter meanwhile (which the next read of it will find out).
     //
@@ -56,6 +59,7 @@ public:
 
     qint64 linesRead() const { return m_line; }
     qint64 recordsRead() const { return m_records; }
+    // Of the latest record.
     int readingsPerRecord() const { return m_readings; }
     bool holdsPartialLine() const { return !m_pending.isEmpty() || m_discarding; }
     std::optional<LogProblem> firstProblem() const { return m_firstProblem; }
@@ -86,7 +90,7 @@ private:
     static void readPiece(QFile &file, qint64 from, qint64 pieceEnd, qint64 to, bool lineStart, LineReader &reader,
                           Piece &out);
 
-    void merge(Parsed &parsed, LogBatch &out);
+    void merge(Parsed &parsed, std::vector<LogBatch> &out);
     void problem(LogBatch &out, qint64 line, QString reason);
 
     QLocale m_locale;
