@@ -103,6 +103,8 @@ std::optional<SiteError> Parser::sectionHeader(int number, QStringView text)
         seen.kind = Section::Gateway;
     } else if (name == u"bridge") {
         seen.kind = Section::Bridge;
+    } else if (name == u"report") {
+        seen.kind = Section::Report;
     } else if (name.startsWith(u"sensor.")) {
         const QStringView digits = QStringView(name).mid(7);
         const bool plain = !digits.isEmpty() && digits.size() <= 2 && digits.front() != u'0'
@@ -196,6 +198,21 @@ SiteReader::Result Parser::finish()
                                           section.keyLines.value(QStringLiteral("high")));
                 found.push_back(error(line, QStringLiteral("low %1 is not below high %2")
                                                 .arg(QString::number(*sensor.low), QString::number(*sensor.high))));
+            }
+            const auto lineOf = [&section](const char *key) { return section.keyLines.value(QLatin1StringView(key)); };
+            if (lineOf("offset") && lineOf("points")) {
+                const bool offsetFirst = lineOf("offset") < lineOf("points");
+                found.push_back(error(std::max(lineOf("offset"), lineOf("points")),
+                                      QStringLiteral("%1 and %2 (line %3) are both given: a sensor has one or the other")
+                                          .arg(QLatin1StringView(offsetFirst ? "points" : "offset"),
+                                               QLatin1StringView(offsetFirst ? "offset" : "points"))
+                                          .arg(std::min(lineOf("offset"), lineOf("points")))));
+            }
+            if (sensor.calibrated && sensor.calibrationDue && *sensor.calibrationDue < *sensor.calibrated) {
+                found.push_back(error(std::max(lineOf("calibrated"), lineOf("calibration_due")),
+                                      QStringLiteral("calibration_due %1 is before calibrated %2")
+                                          .arg(sensor.calibrationDue->toString(Qt::ISODate),
+                                               sensor.calibrated->toString(Qt::ISODate))));
             }
         }
     }
