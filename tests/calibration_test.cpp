@@ -32,7 +32,7 @@ void CalibrationTest::corrected_data()
     const QString en = QStringLiteral("en_US"), de = QStringLiteral("de_DE");
     QTest::newRow("none") << QString() << QString() << -19.81 << -19.81 << en << QString();
     QTest::newRow("offset") << offset << QStringLiteral("-0.12") << -20.0 << -20.12 << en << QStringLiteral("offset -0.12 °C");
-    QTest::newRow("offset, German") << offset << QStringLiteral("0.3") << 4.0 << 4.3 << de << QStringLiteral("offset +0,3 °C");
+    QTest::newRow("offset with +, German") << offset << QStringLiteral("+0.3") << 4.0 << 4.3 << de << QStringLiteral("offset +0,3 °C");
     QTest::newRow("two points, between") << points << two << 0.0 << -20 + 19.81 * low << en << QStringLiteral("2 points");
     QTest::newRow("two points, at a pair") << points << two << 4.07 << 4.0 << en << QStringLiteral("2 points");
     QTest::newRow("two points, below") << points << two << -30.0 << -20 + (-30 + 19.81) * low << en << QStringLiteral("2 points");

@@ -325,7 +325,9 @@ Parsed<int> SiteValue::records(QStringView text)
 
 Parsed<Calibration> SiteValue::offset(QStringView text)
 {
-    const std::optional<double> value = decimal(text);
+    // A certificate writes a correction with its sign either way.
+    const bool plus = text.startsWith(u'+') && !text.startsWith(u"+-");
+    const std::optional<double> value = decimal(plus ? text.mid(1) : text);
     if (!value)
         return Parsed<Calibration>::fail(quoted(text) + QStringLiteral(" is not a temperature difference in °C (digits, \".\" as the decimal point)"));
     if (std::abs(*value) > MaxCorrection)

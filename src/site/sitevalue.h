@@ -52,6 +52,7 @@ public:
     static Parsed<double> celsiusDifference(QStringView text);
     static Parsed<double> minutes(QStringView text);
     static Parsed<int> records(QStringView text);
+    // -0.12, 0.3 or +0.3.
     static Parsed<Calibration> offset(QStringView text);
     // "-20.00:-19.81, 4.00:4.07": two or more reference:reading pairs.
     static Parsed<Calibration> calibrationPoints(QStringView text);
