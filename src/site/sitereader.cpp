@@ -145,6 +145,10 @@ std::optional<SiteError> Parser::keyValue(int number, QStringView text)
     }
     if (const auto first = section.keyLines.constFind(key); first != section.keyLines.constEnd())
         return error(number, QStringLiteral("duplicate key %1 in %2 (first on line %3)").arg(key, section.header).arg(*first));
+    // Both set the calibration: the second would quietly replace the first.
+    const QString rival = key == u"offset" ? QStringLiteral("points") : key == u"points" ? QStringLiteral("offset") : QString();
+    if (const int line = section.keyLines.value(rival); line > 0)
+        return error(number, QStringLiteral("%1 and %2 (line %3) are both given: a sensor has one or the other").arg(key, rival).arg(line));
     section.keyLines.insert(key, number);
 
     // The value: in double quotes, or up to a comment that starts after whitespace.
@@ -200,14 +204,6 @@ SiteReader::Result Parser::finish()
                                                 .arg(QString::number(*sensor.low), QString::number(*sensor.high))));
             }
             const auto lineOf = [&section](const char *key) { return section.keyLines.value(QLatin1StringView(key)); };
-            if (lineOf("offset") && lineOf("points")) {
-                const bool offsetFirst = lineOf("offset") < lineOf("points");
-                found.push_back(error(std::max(lineOf("offset"), lineOf("points")),
-                                      QStringLiteral("%1 and %2 (line %3) are both given: a sensor has one or the other")
-                                          .arg(QLatin1StringView(offsetFirst ? "points" : "offset"),
-                                               QLatin1StringView(offsetFirst ? "offset" : "points"))
-                                          .arg(std::min(lineOf("offset"), lineOf("points")))));
-            }
             if (sensor.calibrated && sensor.calibrationDue && *sensor.calibrationDue < *sensor.calibrated) {
                 found.push_back(error(std::max(lineOf("calibrated"), lineOf("calibration_due")),
                                       QStringLiteral("calibration_due %1 is before calibrated %2")
