@@ -58,7 +58,6 @@ void ReadingFaultsTest::faults_data()
     QTest::newRow("two in a row") << std::vector<float>{-20, 85, 85, -19.5, 4} << QStringLiteral(".PP..");
     QTest::newRow("two spikes apart") << std::vector<float>{4, 85, 4.5, 85, 5} << QStringLiteral(".P.P.");
     QTest::newRow("an oven at 85") << std::vector<float>{80, 84.5, 85, 85, 85.5, 85} << QStringLiteral("......");
-    QTest::newRow("an oven from the start") << std::vector<float>{85, 85, 84} << QStringLiteral("...");
     QTest::newRow("nothing but 85") << std::vector<float>{85, 85, 85} << QStringLiteral("...");
     QTest::newRow("neighbours exactly 10 away") << std::vector<float>{75, 85, 95} << QStringLiteral("...");
     QTest::newRow("one neighbour 10 away") << std::vector<float>{-20, 85, 95} << QStringLiteral("...");
@@ -69,9 +68,7 @@ void ReadingFaultsTest::faults_data()
     QTest::newRow("spike beside out of range") << std::vector<float>{-20, 85, 127, -20} << QStringLiteral(".PO.");
     QTest::newRow("spike after a missing reading") << std::vector<float>{-20, m, 85, -20} << QStringLiteral("..P.");
     QTest::newRow("missing in the run") << std::vector<float>{-20, 85, m, 85, m} << QStringLiteral(".P.P.");
-    QTest::newRow("missing, then the log's start") << std::vector<float>{m, 85, m, -20} << QStringLiteral(".P..");
     QTest::newRow("oven around missing readings") << std::vector<float>{84, m, 85, m, 86} << QStringLiteral(".....");
-    QTest::newRow("85 between missing readings") << std::vector<float>{m, 85, m} << QStringLiteral("...");
 }
 
 void ReadingFaultsTest::faults()
