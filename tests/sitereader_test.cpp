@@ -50,6 +50,7 @@ private Q_SLOTS:
     void values_data();
     void values();
     void bridgeKeys();
+    void calibrationKeys();
     void defaults();
     void labels();
     void documentedExample();
@@ -192,6 +193,23 @@ void SiteReaderTest::bridgeKeys()
     QCOMPARE(off.bridge.mqtt->endpoint.authority(), QStringLiteral("[::1]:1883"));
 }
 
+void SiteReaderTest::calibrationKeys()
+{
+    const SiteFile site = readGood(gateway() + "[report]\nmin_coverage = 99.5\n"
+                                   + sensor(1, Rom1,
+                                            "offset = -0.12\ncertificate = \"CAL-2026-0311 #2\"\n"
+                                            "calibrated = 2026-03-01\ncalibration_due = 2026-03-01\n")
+                                   + sensor(2, Rom2, "points = -20.00 : -19.81,4:4.07 , 10:9.5\n"));
+    QCOMPARE(site.report.minCoveragePercent, 99.5);
+    const SiteFile::Sensor &first = site.sensors[0];
+    QCOMPARE(first.calibration, Calibration::offset(-0.12));
+    QCOMPARE(first.certificate, QStringLiteral("CAL-2026-0311 #2"));
+    QCOMPARE(first.calibrated, std::optional<QDate>(QDate(2026, 3, 1)));
+    QCOMPARE(first.calibrationDue, first.calibrated); // due the same day is allowed
+    QCOMPARE(site.sensors[1].calibration, Calibration::points({{-20, -19.81}, {4, 4.07}, {10, 9.5}}));
+    QVERIFY(!site.sensors[1].calibrated && site.sensors[1].certificate.isEmpty());
+}
+
 void SiteReaderTest::defaults()
 {
     SiteReader::Result result = SiteReader::parse(gateway() + sensor(1, Rom1), QStringLiteral("/etc/xdg/lab_a.2.ini"));
@@ -206,6 +224,8 @@ void SiteReaderTest::defaults()
     QCOMPARE(s.hysteresis, 0.5);
     QCOMPARE(s.delay, 2);
     QCOMPARE(s.silentAfterMinutes, 60.0);
+    QVERIFY(s.calibration.isNone());
+    QCOMPARE(site.report.minCoveragePercent, 95.0);
 }
 
 void SiteReaderTest::labels()

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "calibration.h"
+
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -7,8 +10,8 @@
 
 namespace kestrin {
 
-// What a site file says: the gateway, the sensors with their ROM ids and
-// names, and the settings of kestrin-bridge. Every value has been checked by
+// What a site file says: the gateway, the sensors with their ROM ids, names
+// and calibrations, and the settings of kestrin-bridge and of the reports. Every value has been checked by
 // SiteReader; the defaults below are what a key left out means.
 class SiteFile final
 {
@@ -44,6 +47,10 @@ public:
         double hysteresis = 0.5;    // °C
         int delay = 2;              // records the condition must hold
         double silentAfterMinutes = 60;
+        Calibration calibration;    // none unless offset or points is given
+        QString certificate;        // empty: none
+        std::optional<QDate> calibrated;
+        std::optional<QDate> calibrationDue; // not before calibrated
     };
 
     struct Bridge
@@ -59,10 +66,16 @@ public:
         QString onAlarm;             // empty: no command
     };
 
+    struct Report
+    {
+        double minCoveragePercent = 95; // a day below it is named on the report
+    };
+
     QString fileName; // as it was given to the reader
     Endpoint gateway;
     std::vector<Sensor> sensors; // sensor n at index n - 1
     Bridge bridge;
+    Report report;
 
     int sensorCount() const { return static_cast<int>(sensors.size()); }
     // nullptr for a number the file does not have.

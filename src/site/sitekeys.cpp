@@ -12,6 +12,7 @@ namespace {
 
 using S = SiteFile::Sensor;
 using B = SiteFile::Bridge;
+using R = SiteFile::Report;
 using V = SiteValue;
 using L = QLatin1StringView;
 
@@ -36,6 +37,14 @@ constexpr std::array Keys{
     SiteKeys::key<&S::hysteresis, &V::celsiusDifference>(L("hysteresis")),
     SiteKeys::key<&S::delay, &V::records>(L("delay")),
     SiteKeys::key<&S::silentAfterMinutes, &V::minutes>(L("silent_after")),
+    // offset and points both set the calibration; the reader refuses the two together.
+    SiteKeys::key<&S::calibration, &V::offset>(L("offset")),
+    SiteKeys::key<&S::calibration, &V::calibrationPoints>(L("points")),
+    SiteKeys::key<&S::certificate, &V::certificate>(L("certificate")),
+    SiteKeys::key<&S::calibrated, &V::date>(L("calibrated")),
+    SiteKeys::key<&S::calibrationDue, &V::date>(L("calibration_due")),
+
+    SiteKeys::key<&R::minCoveragePercent, &V::percent>(L("min_coverage")),
 };
 
 // Edits (insert, delete, change, swap two neighbours) from one text to the
@@ -103,7 +112,7 @@ QString SiteKeys::suggestKey(Section section, QStringView typed)
 
 QString SiteKeys::suggestSection(QStringView typed)
 {
-    QStringList known{QStringLiteral("gateway"), QStringLiteral("bridge")};
+    QStringList known{QStringLiteral("gateway"), QStringLiteral("bridge"), QStringLiteral("report")};
     // "sensor1", "sensors.1", "Sensor.1": the number the user meant is in it.
     QString digits;
     for (const QChar c : typed) {

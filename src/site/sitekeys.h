@@ -19,7 +19,7 @@ namespace kestrin {
 class SiteKeys final
 {
 public:
-    enum class Section { Gateway, Bridge, Sensor };
+    enum class Section { Gateway, Bridge, Sensor, Report };
 
     // Stores a checked value; on failure returns the phrase that follows the
     // key's name in the message, and stores nothing.
@@ -42,7 +42,7 @@ public:
     static QString suggestSection(QStringView typed);
 
     // A row: the section follows from the member's class (SiteFile itself
-    // for [gateway], SiteFile::Bridge, SiteFile::Sensor).
+    // for [gateway], SiteFile::Bridge, SiteFile::Sensor, SiteFile::Report).
     template <auto Member, auto Parse>
     static constexpr Key key(QLatin1StringView name, bool required = false)
     {
@@ -65,6 +65,8 @@ private:
             return Section::Gateway;
         else if constexpr (std::is_same_v<Owner, SiteFile::Bridge>)
             return Section::Bridge;
+        else if constexpr (std::is_same_v<Owner, SiteFile::Report>)
+            return Section::Report;
         else {
             static_assert(std::is_same_v<Owner, SiteFile::Sensor>);
             return Section::Sensor;
@@ -82,6 +84,8 @@ private:
             site.*Member = std::move(*parsed.value);
         else if constexpr (std::is_same_v<Owner, SiteFile::Bridge>)
             site.bridge.*Member = std::move(*parsed.value);
+        else if constexpr (std::is_same_v<Owner, SiteFile::Report>)
+            site.report.*Member = std::move(*parsed.value);
         else
             sensor.*Member = std::move(*parsed.value);
         return std::nullopt;

@@ -103,6 +103,8 @@ std::optional<SiteError> Parser::sectionHeader(int number, QStringView text)
         seen.kind = Section::Gateway;
     } else if (name == u"bridge") {
         seen.kind = Section::Bridge;
+    } else if (name == u"report") {
+        seen.kind = Section::Report;
     } else if (name.startsWith(u"sensor.")) {
         const QStringView digits = QStringView(name).mid(7);
         const bool plain = !digits.isEmpty() && digits.size() <= 2 && digits.front() != u'0'
@@ -143,6 +145,10 @@ std::optional<SiteError> Parser::keyValue(int number, QStringView text)
     }
     if (const auto first = section.keyLines.constFind(key); first != section.keyLines.constEnd())
         return error(number, QStringLiteral("duplicate key %1 in %2 (first on line %3)").arg(key, section.header).arg(*first));
+    // Both set the calibration: the second would quietly replace the first.
+    const QString rival = key == u"offset" ? QStringLiteral("points") : key == u"points" ? QStringLiteral("offset") : QString();
+    if (const int line = section.keyLines.value(rival); line > 0)
+        return error(number, QStringLiteral("%1 and %2 (line %3) are both given: a sensor has one or the other").arg(key, rival).arg(line));
     section.keyLines.insert(key, number);
 
     // The value: in double quotes, or up to a comment that starts after whitespace.
@@ -196,6 +202,13 @@ SiteReader::Result Parser::finish()
                                           section.keyLines.value(QStringLiteral("high")));
                 found.push_back(error(line, QStringLiteral("low %1 is not below high %2")
                                                 .arg(QString::number(*sensor.low), QString::number(*sensor.high))));
+            }
+            const auto lineOf = [&section](const char *key) { return section.keyLines.value(QLatin1StringView(key)); };
+            if (sensor.calibrated && sensor.calibrationDue && *sensor.calibrationDue < *sensor.calibrated) {
+                found.push_back(error(std::max(lineOf("calibrated"), lineOf("calibration_due")),
+                                      QStringLiteral("calibration_due %1 is before calibrated %2")
+                                          .arg(sensor.calibrationDue->toString(Qt::ISODate),
+                                               sensor.calibrated->toString(Qt::ISODate))));
             }
         }
     }

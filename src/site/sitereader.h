@@ -10,7 +10,7 @@
 
 namespace kestrin {
 
-// Reads a site file: an INI file of [gateway], [bridge] and [sensor.N]
+// Reads a site file: an INI file of [gateway], [bridge], [report] and [sensor.N]
 // sections. The result is the whole file checked, or the first thing wrong
 // with it and its line; never a file read in part.
 //

@@ -145,6 +145,21 @@ QString number(double value)
     return QString::number(value, 'g', 17);
 }
 
+Parsed<QString> lineOfText(QStringView text, qsizetype maxLength)
+{
+    if (const std::optional<char32_t> c = controlCharacter(text))
+        return Parsed<QString>::fail(QStringLiteral("holds a control character (") + SiteValue::codePoint(*c) + u')');
+    const qsizetype length = text.toUcs4().size();
+    if (length > maxLength)
+        return Parsed<QString>::fail(QStringLiteral("is %1 characters long; at most %2").arg(length).arg(maxLength));
+    return {text.toString(), {}};
+}
+
+bool inSensorRange(double celsius)
+{
+    return celsius >= SiteValue::MinCelsius && celsius <= SiteValue::MaxCelsius;
+}
+
 } // namespace
 
 QString SiteValue::codePoint(char32_t c)
@@ -181,14 +196,7 @@ Parsed<QString> SiteValue::romId(QStringView text)
 
 Parsed<QString> SiteValue::name(QStringView text)
 {
-    if (const std::optional<char32_t> c = controlCharacter(text))
-        return Parsed<QString>::fail(QStringLiteral("holds a control character (") + SiteValue::codePoint(*c) + u')');
-    const qsizetype length = text.toUcs4().size();
-    if (length > SiteFile::MaxNameLength)
-        return Parsed<QString>::fail(QStringLiteral("is %1 characters long; at most %2")
-                                         .arg(length)
-                                         .arg(SiteFile::MaxNameLength));
-    return {text.toString(), {}};
+    return lineOfText(text, SiteFile::MaxNameLength);
 }
 
 Parsed<SiteFile::Endpoint> SiteValue::gatewayHost(QStringView text)
@@ -313,6 +321,74 @@ Parsed<int> SiteValue::records(QStringView text)
     if (value < 1 || value > MaxDelay)
         return Parsed<int>::fail(text.toString() + QStringLiteral(" is outside 1..%1 records").arg(MaxDelay));
     return {value, {}};
+}
+
+Parsed<Calibration> SiteValue::offset(QStringView text)
+{
+    // A certificate writes a correction with its sign either way.
+    const bool plus = text.startsWith(u'+') && !text.startsWith(u"+-");
+    const std::optional<double> value = decimal(plus ? text.mid(1) : text);
+    if (!value)
+        return Parsed<Calibration>::fail(quoted(text) + QStringLiteral(" is not a temperature difference in °C (digits, \".\" as the decimal point)"));
+    if (std::abs(*value) > MaxCorrection)
+        return Parsed<Calibration>::fail(text.toString() + QStringLiteral(" is outside -%1..%1 °C").arg(number(MaxCorrection)));
+    return {Calibration::offset(*value), {}};
+}
+
+Parsed<Calibration> SiteValue::calibrationPoints(QStringView text)
+{
+    using Result = Parsed<Calibration>;
+    std::vector<Calibration::Point> points;
+    QStringView previous;
+    for (QStringView pair : text.split(u',')) {
+        pair = pair.trimmed();
+        const QList<QStringView> parts = pair.split(u':');
+        const std::optional<double> reference = parts.size() == 2 ? decimal(parts[0].trimmed()) : std::nullopt;
+        const std::optional<double> reading = parts.size() == 2 ? decimal(parts[1].trimmed()) : std::nullopt;
+        if (!reference || !reading)
+            return Result::fail(QStringLiteral("pair ") + quoted(pair)
+                                + QStringLiteral(" is not reference:reading (°C, \".\" as the decimal point)"));
+        if (!inSensorRange(*reference) || !inSensorRange(*reading))
+            return Result::fail(pair.toString() + QStringLiteral(" is outside the DS18B20's range -55..125 °C"));
+        if (std::abs(*reference - *reading) > MaxCorrection)
+            return Result::fail(QStringLiteral("%1 is %2 °C apart; at most %3")
+                                    .arg(pair.toString(), QString::number(std::abs(*reference - *reading), 'g', 6), number(MaxCorrection)));
+        // Rising strictly: a line between two pairs needs two readings apart.
+        if (!points.empty() && !(*reference > points.back().reference && *reading > points.back().reading))
+            return Result::fail(QStringLiteral("%1 follows %2; references and readings rise from pair to pair")
+                                    .arg(pair.toString(), previous.toString()));
+        points.push_back({*reference, *reading});
+        previous = pair;
+    }
+    if (points.size() < 2)
+        return Result::fail(QStringLiteral("has 1 pair; at least 2 (reference:reading, ...)"));
+    return {Calibration::points(std::move(points)), {}};
+}
+
+Parsed<QString> SiteValue::certificate(QStringView text)
+{
+    return lineOfText(text, MaxCertificateLength);
+}
+
+Parsed<QDate> SiteValue::date(QStringView text)
+{
+    // QDate's own reading takes more forms than the one a file should hold.
+    const bool shaped = text.size() == 10 && text[4] == u'-' && text[7] == u'-' && allDigits(text.left(4))
+        && allDigits(text.mid(5, 2)) && allDigits(text.mid(8));
+    const QDate date = shaped ? QDate(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8).toInt()) : QDate();
+    if (!date.isValid())
+        return Parsed<QDate>::fail(quoted(text) + QStringLiteral(" is not a date as YYYY-MM-DD"));
+    return {date, {}};
+}
+
+Parsed<double> SiteValue::percent(QStringView text)
+{
+    const std::optional<double> value = decimal(text);
+    if (!value)
+        return Parsed<double>::fail(quoted(text) + QStringLiteral(" is not a percentage (digits, \".\" as the decimal point)"));
+    if (*value < 0 || *value > 100)
+        return Parsed<double>::fail(text.toString() + QStringLiteral(" is outside 0..100 %"));
+    return {*value, {}};
 }
 
 } // namespace kestrin

@@ -30,6 +30,10 @@ public:
     static constexpr double MaxMinutes = 525600; // a year
     static constexpr int MaxDelay = 10000;
     static constexpr int MaxSiteIdLength = 64;
+    static constexpr int MaxCertificateLength = 64;
+    // A DS18B20 is within 2 °C over its range: a correction beyond this is
+    // a typo or a broken sensor.
+    static constexpr double MaxCorrection = 10;
 
     static Parsed<QString> romId(QStringView text);
     static Parsed<QString> name(QStringView text);
@@ -48,6 +52,14 @@ public:
     static Parsed<double> celsiusDifference(QStringView text);
     static Parsed<double> minutes(QStringView text);
     static Parsed<int> records(QStringView text);
+    // -0.12, 0.3 or +0.3.
+    static Parsed<Calibration> offset(QStringView text);
+    // "-20.00:-19.81, 4.00:4.07": two or more reference:reading pairs.
+    static Parsed<Calibration> calibrationPoints(QStringView text);
+    static Parsed<QString> certificate(QStringView text);
+    // YYYY-MM-DD.
+    static Parsed<QDate> date(QStringView text);
+    static Parsed<double> percent(QStringView text);
 
     // A value as a message shows it: in quotes, cut after 40 characters.
     static QString quoted(QStringView text);
