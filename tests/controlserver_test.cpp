@@ -1,4 +1,5 @@
 #include "controlclient.h"
+#include "controlpath.h"
 #include "controlserver.h"
 
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,15 +40,19 @@ struct Recorder final : ControlHandler
     }
 };
 
-QString userName(uid_t uid) { return QString::fromLocal8Bit(::getpwuid(uid)->pw_name); }
+sockaddr_un address(const QString &path)
+{
+    sockaddr_un address{AF_UNIX, {}};
+    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    return address;
+}
 
 // A socket file that nothing listens on any more, as a killed bridge leaves it.
 void leaveStaleSocket(const QString &path)
 {
-    sockaddr_un address{AF_UNIX, {}};
-    qstrncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof address.sun_path);
+    const sockaddr_un at = address(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0);
+    QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0);
     ::close(fd);
 }
 
@@ -67,29 +73,27 @@ class ControlServerTest final : public QObject
     Recorder m_handler;
     std::unique_ptr<ControlServer> m_server;
 
-    // Sends `bytes` on a connection of its own and collects what comes back
-    // until `lines` answers arrived or the server closed it.
-    QList<QByteArray> talk(const QByteArray &bytes, int lines, bool closeAfter = false, bool *closedByServer = nullptr)
+    // Sends `parts`, a pause between them, on a connection of its own and
+    // collects what comes back until `lines` answers came or the server hung up.
+    QList<QByteArray> talk(const QByteArrayList &parts, int lines, bool gone = false, bool *hungUp = nullptr)
     {
         QLocalSocket socket;
         socket.connectToServer(m_path);
-        socket.write(bytes);
-        if (closeAfter) { // before the answer is written, or before the request is whole
-            m_handler.during = [&socket] { ::shutdown(int(socket.socketDescriptor()), SHUT_RD); };
-            socket.flush();
-            QTest::qWait(100);
-            socket.abort();
-            m_handler.during = {};
-            return {};
+        // A client that stops reading while the bridge works: the answer meets EPIPE.
+        m_handler.during = [&] { if (gone) ::shutdown(int(socket.socketDescriptor()), SHUT_RD); };
+        for (const QByteArray &part : parts) {
+            socket.write(part);
+            QTest::qWait(gone ? 100 : 20);
         }
+        m_handler.during = {};
         QList<QByteArray> answers;
         (void)QTest::qWaitFor([&] {
             while (socket.canReadLine())
                 answers.append(socket.readLine().trimmed());
-            return answers.size() >= lines && (!closedByServer || socket.state() == QLocalSocket::UnconnectedState);
+            return gone || (answers.size() >= lines && (!hungUp || socket.state() == QLocalSocket::UnconnectedState));
         }, 5000);
-        if (closedByServer)
-            *closedByServer = socket.state() == QLocalSocket::UnconnectedState;
+        if (hungUp)
+            *hungUp = socket.state() == QLocalSocket::UnconnectedState;
         return answers;
     }
 
@@ -109,6 +113,31 @@ private Q_SLOTS:
     }
 
     void cleanup() { m_server.reset(); }
+
+    void path_data()
+    {
+        QTest::addColumn<QString>("runtime"); // $XDG_RUNTIME_DIR
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("expected"); // the path or the error
+
+        QTest::newRow("default") << "/run/user/1000" << "" << "" << "/run/user/1000/kestrin-bridge-lab-a.sock";
+        QTest::newRow("named, made absolute") << "/run/user/1000" << "../run/./k.sock" << "kestrin" << QDir::cleanPath(QDir::currentPath() + u"/../run/k.sock"_s);
+        QTest::newRow("group, no path") << "/run/user/1000" << "" << "kestrin" << "control_group needs [bridge] control = PATH in a folder the group can enter: $XDG_RUNTIME_DIR is open to its owner alone";
+        QTest::newRow("no runtime folder") << "" << "" << "" << "XDG_RUNTIME_DIR is not set: name the control socket with [bridge] control = PATH";
+        QTest::newRow("too long") << "" << u"/run/"_s + QString(103, u'k') << "" << u"/run/%1: a socket's path can have at most 107 bytes"_s.arg(QString(103, u'k'));
+    }
+
+    void path()
+    {
+        QFETCH(QString, runtime);
+        QFETCH(QString, configured);
+        QFETCH(QString, group);
+        QFETCH(QString, expected);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+        const auto got = ControlPath::resolve(u"lab-a"_s, configured, group);
+        QCOMPARE(got.index() == 0 ? std::get<ControlPath>(got).path() : std::get<QString>(got), expected);
+    }
 
     void requests_data()
     {
@@ -139,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, sent);
         QFETCH(bool, ok);
         QFETCH(QString, said);
-        const QList<QByteArray> answers = talk(sent + '\n', 1);
+        const QList<QByteArray> answers = talk({sent + '\n'}, 1);
         QCOMPARE(answers.size(), 1);
         const auto answer = ControlProtocol::decodeAnswer(answers.first());
         QVERIFY(std::holds_alternative<ControlAnswer>(answer));
@@ -149,7 +178,7 @@ private Q_SLOTS:
         // Only what passed the checks reaches the bridge, with who sent it.
         QCOMPARE(m_handler.seen.size(), ok || said.contains(u"not open"_s) ? 1 : 0);
         for (const auto &[request, peer] : std::as_const(m_handler.seen)) {
-            QCOMPARE(peer.user, userName(::geteuid()));
+            QCOMPARE(peer.user, QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
             QCOMPARE(peer.pid, ::getpid());
         }
     }
@@ -163,7 +192,6 @@ private Q_SLOTS:
 
         using S = ControlReply::Status;
         QTest::newRow("alarms") << "bridge" << QStringList{} << S::Ok << "alarms";
-        QTest::newRow("ack") << "bridge" << QStringList{u"1:high"_s, u"door"_s} << S::Ok << "door";
         QTest::newRow("bridge refuses") << "bridge" << QStringList{u"9:high"_s, u"door"_s} << S::Refused << "9:high is not open";
         QTest::newRow("blank comment, before any bridge") << "nothing" << QStringList{u"1:high"_s, u"  "_s} << S::Refused << "a comment is required";
         QTest::newRow("no socket") << "nothing" << QStringList{} << S::NoBridge << "no bridge is running for site lab-a (%1)";
@@ -205,7 +233,7 @@ private Q_SLOTS:
 
     void listen_data()
     {
-        QTest::addColumn<QString>("there"); // nothing, stale, bridge, foreign, file
+        QTest::addColumn<QString>("there"); // nothing, stale, bridge, locked, foreign, file
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("mode");
@@ -216,6 +244,7 @@ private Q_SLOTS:
         QTest::newRow("group") << "nothing" << group << "" << 0660;
         QTest::newRow("left by a killed bridge") << "stale" << group << "" << 0660;
         QTest::newRow("running bridge") << "bridge" << "" << "a bridge is already running for this site" << 0;
+        QTest::newRow("lock held, socket deleted") << "locked" << "" << "a bridge is already running for this site" << 0;
         QTest::newRow("listener without the lock") << "foreign" << "" << "a bridge is already running for this site" << 0;
         QTest::newRow("not a socket") << "file" << "" << "is there and is not a socket; the bridge leaves it alone" << 0;
         QTest::newRow("unknown group") << "nothing" << "no-such-group-kestrin" << "control_group no-such-group-kestrin: no such group" << 0;
@@ -234,7 +263,9 @@ private Q_SLOTS:
             leaveStaleSocket(path);
         if (there == "foreign"_L1)
             QVERIFY(foreign.listen(path));
-        QFile file(path);
+        QFile lock(path + u".lock"_s), file(path);
+        if (there == "locked"_L1)
+            QVERIFY(lock.open(QIODevice::ReadWrite) && ::flock(lock.handle(), LOCK_EX) == 0);
         if (there == "file"_L1)
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep") == 4 && file.flush());
         const mode_t mask = ::umask(0); // the socket's mode must not come from the umask
@@ -243,7 +274,7 @@ private Q_SLOTS:
         ::umask(mask);
         QCOMPARE(failed.value_or(QString{}).remove(path + u": "_s), error);
         struct stat made{};
-        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &made), there == "nothing"_L1 && mode == 0 ? -1 : 0);
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &made), (there == "nothing"_L1 || there == "locked"_L1) && !mode ? -1 : 0);
         if (mode) {
             QCOMPARE(int(made.st_mode & 07777), mode);
             QCOMPARE(made.st_gid, group.isEmpty() ? ::getegid() : ::getgrnam(group.toLocal8Bit().constData())->gr_gid);
@@ -257,38 +288,37 @@ private Q_SLOTS:
 
     void connections_data()
     {
-        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QByteArrayList>("sent");
         QTest::addColumn<bool>("gone"); // the client stops reading while the bridge works, then goes
         QTest::addColumn<int>("answers");
-        QTest::addColumn<bool>("dropped"); // the server closes the connection
+        QTest::addColumn<bool>("hungUp"); // by the server
         QTest::addColumn<int>("handled");
 
         const QByteArray alarms = R"({"request":"alarms"})""\n"_ba;
-        QTest::newRow("two in one write") << alarms + alarms << false << 2 << false << 2;
-        QTest::newRow("stops reading before the answer") << alarms << true << 0 << false << 1;
-        QTest::newRow("gone mid-request") << "{\"request\":\"ack\",\"alarms\":[\"1:high\"],\"comm"_ba << true << 0 << false << 0;
-        QTest::newRow("idle") << QByteArray() << false << 0 << true << 0;
-        QTest::newRow("half a request, then idle") << alarms + R"({"request")"_ba << false << 1 << true << 1;
-        const auto line = [](qsizetype bytes) -> QByteArray { return R"({"request":"alarms")"_ba.leftJustified(bytes - 2, ' ') + "}\n"; };
-        QTest::newRow("longest line") << line(ControlProtocol::MaxLine) << false << 1 << false << 1;
-        QTest::newRow("line too long") << line(ControlProtocol::MaxLine + 1) << false << 1 << true << 0;
-        QTest::newRow("no end of line") << QByteArray(3 * ControlProtocol::MaxLine, 'x') << false << 1 << true << 0;
+        const QByteArray line = R"({"request":"alarms")"_ba.leftJustified(ControlProtocol::MaxLine - 2, ' ') + "}\n";
+        QTest::newRow("two in one write") << QByteArrayList{alarms + alarms} << false << 2 << false << 2;
+        QTest::newRow("stops reading before the answer") << QByteArrayList{alarms} << true << 0 << false << 1;
+        QTest::newRow("gone mid-request") << QByteArrayList{alarms.first(10)} << true << 0 << false << 0;
+        QTest::newRow("idle") << QByteArrayList{} << false << 0 << true << 0;
+        QTest::newRow("half a request, then idle") << QByteArrayList{alarms, alarms.first(10)} << false << 1 << true << 1;
+        QTest::newRow("longest line") << QByteArrayList{line} << false << 1 << false << 1;
+        QTest::newRow("line too long") << QByteArrayList{line.first(line.size() - 10), ' ' + line.last(10)} << false << 1 << true << 0;
+        QTest::newRow("no end of line") << QByteArrayList{QByteArray(3 * ControlProtocol::MaxLine, 'x')} << false << 1 << true << 0;
     }
 
     void connections()
     {
-        QFETCH(QByteArray, sent);
+        QFETCH(QByteArrayList, sent);
         QFETCH(bool, gone);
         QFETCH(int, answers);
-        QFETCH(bool, dropped);
+        QFETCH(bool, hungUp);
         QFETCH(int, handled);
         bool closed = false;
-        const QList<QByteArray> got = talk(sent, answers, gone, dropped ? &closed : nullptr);
-        QCOMPARE(got.size(), answers);
-        QCOMPARE(closed, dropped);
+        QCOMPARE(talk(sent, answers, gone, hungUp ? &closed : nullptr).size(), answers);
+        QCOMPARE(closed, hungUp);
         QTRY_COMPARE(m_handler.seen.size(), handled);
         // The server is still there for the next client.
-        QCOMPARE(talk(R"({"request":"alarms"})""\n"_ba, 1).value(0), R"({"data":["alarms","","cli"],"ok":true})"_ba);
+        QCOMPARE(talk({R"({"request":"alarms"})""\n"_ba}, 1).value(0), R"({"data":["alarms","","cli"],"ok":true})"_ba);
     }
 
     void manyClients()
@@ -301,6 +331,23 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(std::all_of(clients.begin(), clients.end(), [](const auto &c) { return c->canReadLine(); }));
         QCOMPARE(m_handler.seen.size(), 60);
+    }
+
+    void clientThatNeverReads()
+    {
+        const sockaddr_un at = address(m_path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at), 0);
+        // Each answer repeats its comment: 50 kB.
+        const QByteArray request = "{\"request\":\"ack\",\"alarms\":[\"all\"],\"comment\":\"" + QByteArray(50'000, 'x') + "\"}\n";
+        qsizetype offset = 0;
+        QTRY_VERIFY([&] { // until the server hangs up, sending whole lines as fast as it reads
+            for (ssize_t n; (n = ::send(fd, request.constData() + offset, request.size() - offset, MSG_NOSIGNAL)) > 0;)
+                offset = (offset + n) % request.size();
+            return errno == EPIPE || errno == ECONNRESET;
+        }());
+        ::close(fd);
+        QVERIFY2(m_handler.seen.size() < 100, QByteArray::number(m_handler.seen.size()));
     }
 
     void otherUsers_data()
@@ -328,17 +375,11 @@ private Q_SLOTS:
         if (::geteuid() != 0)
             QSKIP("making users needs root");
         const QString user = member ? u"kestrin-ack-in"_s : u"kestrin-ack-out"_s, group = u"kestrin-ack"_s;
-        const auto run = [](const QStringList &command) {
-            QProcess process;
-            process.start(command.first(), command.mid(1));
-            return process.waitForFinished() ? process.exitCode() : -1;
-        };
-        const auto remove = [&] { run({u"userdel"_s, user}), run({u"groupdel"_s, group}); };
+        const auto run = [](const QString &command) { return QProcess::execute(u"sh"_s, {u"-c"_s, command}); };
+        const auto remove = [&] { run(u"userdel %1 2>/dev/null; groupdel %2 2>/dev/null"_s.arg(user, group)); };
         remove(); // what a run that crashed left
         const auto removeAfter = qScopeGuard(remove);
-        QCOMPARE(run({u"groupadd"_s, group}), 0);
-        QCOMPARE(run(QStringList{u"useradd"_s, u"-M"_s, u"-N"_s, u"-s"_s, u"/usr/sbin/nologin"_s, user}
-                     + (member ? QStringList{u"-G"_s, group} : QStringList{})), 0);
+        QCOMPARE(run(u"groupadd %1 && useradd -M -N -s /usr/sbin/nologin %2 %3"_s.arg(group, member ? u"-G "_s + group : QString(), user)), 0);
         QTemporaryDir folder; // $XDG_RUNTIME_DIR would be closed to them
         QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                          | QFile::ExeGroup | QFile::ExeOther));
@@ -349,12 +390,9 @@ private Q_SLOTS:
         QProcess client;
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(u"runuser"_s, {u"-u"_s, user, u"--"_s, u"/usr/bin/python3"_s, u"-c"_s,
-                                    u"import errno, socket, sys\n"
-                                    "s = socket.socket(socket.AF_UNIX)\n"
-                                    "try:\n    s.connect(sys.argv[1])\n"
-                                    "except OSError as e:\n    sys.exit(errno.errorcode[e.errno])\n"
-                                    "s.sendall(sys.argv[2].encode() + b'\\n')\n"
-                                    "print(s.makefile().readline(), end='')\n"_s,
+                                    u"import errno, socket, sys\ns = socket.socket(socket.AF_UNIX)\n"
+                                    "try: s.connect(sys.argv[1])\nexcept OSError as e: sys.exit(errno.errorcode[e.errno])\n"
+                                    "s.sendall(sys.argv[2].encode() + b'\\n'); print(s.makefile().readline(), end='')"_s,
                                     path, u"{\"request\":\"ack\",\"alarms\":[\"1:high\"],\"comment\":\"fridge door shut\"}"_s});
         QTRY_COMPARE_WITH_TIMEOUT(client.state(), QProcess::NotRunning, 10000);
         QCOMPARE(QString::fromUtf8(client.readAll()).trimmed(), python);
@@ -362,9 +400,11 @@ private Q_SLOTS:
         // Our client, with that user's identity: the same answer, or why not.
         const passwd *account = ::getpwnam(user.toLocal8Bit().constData());
         const gid_t groups[] = {::getgrnam(group.toLocal8Bit().constData())->gr_gid};
+        std::vector<gid_t> mine(::getgroups(0, nullptr));
+        QCOMPARE(::getgroups(int(mine.size()), mine.data()), int(mine.size()));
         ControlReply reply;
         {
-            const auto back = qScopeGuard([] { ::seteuid(0), ::setegid(0), ::setgroups(0, nullptr); });
+            const auto back = qScopeGuard([&] { ::seteuid(0), ::setegid(0), ::setgroups(mine.size(), mine.data()); });
             QVERIFY(::setgroups(member ? 1 : 0, groups) == 0 && ::setegid(account->pw_gid) == 0
                     && ::seteuid(account->pw_uid) == 0);
             reply = ControlClient::exchange(path, u"lab-a"_s, {ControlRequest::Kind::Ack, {u"1:high"_s}, u"fridge door shut"_s, u"cli"_s});

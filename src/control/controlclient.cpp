@@ -32,8 +32,7 @@ ControlClient::ControlClient(QString path, QString site, QObject *parent)
 
 void ControlClient::send(const ControlRequest &request)
 {
-    if (m_socket)
-        m_socket->deleteLater();
+    dropSocket();
     m_buffer.clear();
     m_timer.start();
     if (const auto problem = ControlProtocol::problem(request)) {
@@ -80,12 +79,17 @@ void ControlClient::readAnswer()
 void ControlClient::finish(ControlReply reply)
 {
     m_timer.stop();
-    if (m_socket) {
-        m_socket->disconnect(this);
-        m_socket->abort();
-        m_socket->deleteLater();
-    }
+    dropSocket();
     Q_EMIT finished(reply);
+}
+
+void ControlClient::dropSocket()
+{
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_socket->deleteLater();
 }
 
 ControlReply ControlClient::exchange(const QString &path, const QString &site, const ControlRequest &request,

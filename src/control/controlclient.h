@@ -58,6 +58,7 @@ Q_SIGNALS:
 private:
     void readAnswer();
     void finish(ControlReply reply);
+    void dropSocket();
     void fail(ControlReply::Status status, const QString &error) { finish({status, {}, error}); }
 
     QString m_path;

@@ -37,6 +37,9 @@ void ControlConnection::readRequests()
             }
             if (end < 0 || m_dropping)
                 break;
+            // A client that asks and never reads would have the answers pile up here.
+            if (m_socket->bytesToWrite() > MaxUnread)
+                return drop();
             const QByteArray line = m_buffer.left(end);
             m_buffer.remove(0, end + 1);
             if (line.trimmed().isEmpty())

@@ -24,6 +24,9 @@ public:
     ControlConnection(QLocalSocket *socket, ControlPeer peer, ControlHandler &handler,
                       std::chrono::milliseconds idle, QObject *parent);
 
+    // Answers written and not yet read beyond which the client is dropped.
+    static constexpr qint64 MaxUnread = 1024 * 1024;
+
 private:
     void readRequests();
     void drop();
