@@ -2,7 +2,7 @@
 #include "controlpath.h"
 #include "controlserver.h"
 
-#include <QJsonArray>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
@@ -36,7 +36,7 @@ struct Recorder final : ControlHandler
             during();
         if (request.alarms.contains(u"9:high"_s))
             return ControlAnswer::failure(u"9:high is not open"_s);
-        return ControlAnswer::success(QJsonArray{ControlProtocol::name(request.kind), request.comment, request.via});
+        return ControlAnswer::success(QString(ControlProtocol::name(request.kind) + u'|' + request.comment + u'|' + request.via));
     }
 };
 
@@ -47,19 +47,29 @@ sockaddr_un address(const QString &path)
     return address;
 }
 
-// A socket file that nothing listens on any more, as a killed bridge leaves it.
-void leaveStaleSocket(const QString &path)
+// Puts at `path` what a row names: "stale", a socket nothing listens on, as a
+// killed bridge leaves it; "file"; "locked", the lock of a running bridge;
+// "silent", "garbage" or "hangup", a listener that answers so.
+void prepare(const QString &there, const QString &path, QLocalServer &other, QFile &lock)
 {
-    const sockaddr_un at = address(path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0);
-    ::close(fd);
-}
-
-// An answer's data has `said` as an element, or its error has it in it.
-bool tells(bool ok, const QJsonValue &data, const QString &error, const QString &said)
-{
-    return ok ? data.toArray().contains(said) : error.contains(said);
+    if (there == "stale"_L1) {
+        const sockaddr_un at = address(path);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(::bind(fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0);
+        ::close(fd);
+    }
+    if (there == "file"_L1)
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    if (there == "locked"_L1)
+        QVERIFY(lock.open(QIODevice::ReadWrite) && ::flock(lock.handle(), LOCK_EX) == 0);
+    if (QStringList{u"silent"_s, u"garbage"_s, u"hangup"_s}.contains(there) && other.listen(path))
+        QObject::connect(&other, &QLocalServer::newConnection, &other, [&other, there] {
+            QLocalSocket *socket = other.nextPendingConnection();
+            if (there == "garbage"_L1)
+                socket->write("ok\n");
+            if (there == "hangup"_L1)
+                socket->disconnectFromServer();
+        });
 }
 
 } // namespace
@@ -69,7 +79,7 @@ class ControlServerTest final : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_path;
+    const QString m_path = m_dir.filePath(u"lab-a.sock"_s);
     Recorder m_handler;
     std::unique_ptr<ControlServer> m_server;
 
@@ -87,25 +97,21 @@ class ControlServerTest final : public QObject
         }
         m_handler.during = {};
         QList<QByteArray> answers;
+        const auto closed = [&] { return socket.state() == QLocalSocket::UnconnectedState; };
         (void)QTest::qWaitFor([&] {
             while (socket.canReadLine())
                 answers.append(socket.readLine().trimmed());
-            return gone || (answers.size() >= lines && (!hungUp || socket.state() == QLocalSocket::UnconnectedState));
+            return gone || (answers.size() >= lines && (!hungUp || closed()));
         }, 5000);
         if (hungUp)
-            *hungUp = socket.state() == QLocalSocket::UnconnectedState;
+            *hungUp = closed();
         return answers;
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        std::signal(SIGPIPE, SIG_DFL); // as the bridge runs: a write to a gone client must not kill it
-        m_path = m_dir.filePath(u"lab-a.sock"_s);
-    }
-
     void init()
     {
+        std::signal(SIGPIPE, SIG_DFL); // as a program starts: a write to a gone peer must not end it
         m_handler.seen.clear();
         m_server = std::make_unique<ControlServer>(m_handler);
         m_server->setIdleTimeout(std::chrono::milliseconds(300));
@@ -174,19 +180,17 @@ private Q_SLOTS:
         QVERIFY(std::holds_alternative<ControlAnswer>(answer));
         const ControlAnswer &got = std::get<ControlAnswer>(answer);
         QCOMPARE(got.ok, ok);
-        QVERIFY2(tells(ok, got.data, got.error, said), answers.first());
+        QVERIFY2((ok ? got.data.toString() : got.error).contains(said), answers.first());
         // Only what passed the checks reaches the bridge, with who sent it.
         QCOMPARE(m_handler.seen.size(), ok || said.contains(u"not open"_s) ? 1 : 0);
-        for (const auto &[request, peer] : std::as_const(m_handler.seen)) {
-            QCOMPARE(peer.user, QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name));
-            QCOMPARE(peer.pid, ::getpid());
-        }
+        for (const auto &[request, peer] : std::as_const(m_handler.seen))
+            QCOMPARE(peer.user + QString::number(peer.pid), QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name) + QString::number(::getpid()));
     }
 
     void client_data()
     {
-        QTest::addColumn<QString>("there"); // bridge, nothing, stale, silent, garbage
-        QTest::addColumn<QStringList>("ack"); // alarms then the comment; empty: "alarms"
+        QTest::addColumn<QString>("there"); // bridge, nothing, or as prepare()
+        QTest::addColumn<QStringList>("ack"); // the alarm and the comment; none: "alarms"
         QTest::addColumn<ControlReply::Status>("status");
         QTest::addColumn<QString>("said");
 
@@ -208,32 +212,20 @@ private Q_SLOTS:
         QFETCH(ControlReply::Status, status);
         QFETCH(QString, said);
         const QString path = there == "bridge"_L1 ? m_path : m_dir.filePath(there + u".sock"_s);
+        const auto removeAfter = qScopeGuard([&] { QFile::remove(path); });
         QLocalServer other;
-        if (there == "stale"_L1)
-            leaveStaleSocket(path);
-        if (there == "silent"_L1 || there == "garbage"_L1 || there == "hangup"_L1) {
-            QVERIFY(other.listen(path));
-            connect(&other, &QLocalServer::newConnection, &other, [&] {
-                QLocalSocket *socket = other.nextPendingConnection();
-                if (there == "garbage"_L1)
-                    socket->write("ok\n");
-                if (there == "hangup"_L1)
-                    socket->disconnectFromServer();
-            });
-        }
-        const ControlRequest request = ack.isEmpty()
-            ? ControlRequest{}
-            : ControlRequest{ControlRequest::Kind::Ack, {ack.first()}, ack.last(), u"cli"_s};
+        QFile lock;
+        prepare(there, path, other, lock);
+        const ControlRequest request = ack.isEmpty() ? ControlRequest{} : ControlRequest{ControlRequest::Kind::Ack, {ack.first()}, ack.last()};
+        std::signal(SIGPIPE, SIG_DFL);
         const ControlReply reply = ControlClient::exchange(path, u"lab-a"_s, request, std::chrono::milliseconds(500));
         QCOMPARE(reply.status, status);
-        QVERIFY2(tells(status == ControlReply::Status::Ok, reply.data, reply.error, said.contains(u"%1"_s) ? said.arg(path) : said),
-                 qPrintable(reply.error));
-        QFile::remove(path);
+        QVERIFY2((status == ControlReply::Status::Ok ? reply.data.toString() : reply.error).contains(said.replace(u"%1"_s, path)), qPrintable(reply.error));
     }
 
     void listen_data()
     {
-        QTest::addColumn<QString>("there"); // nothing, stale, bridge, locked, foreign, file
+        QTest::addColumn<QString>("there"); // bridge, nothing, or as prepare()
         QTest::addColumn<QString>("group");
         QTest::addColumn<QString>("error");
         QTest::addColumn<int>("mode");
@@ -245,7 +237,7 @@ private Q_SLOTS:
         QTest::newRow("left by a killed bridge") << "stale" << group << "" << 0660;
         QTest::newRow("running bridge") << "bridge" << "" << "a bridge is already running for this site" << 0;
         QTest::newRow("lock held, socket deleted") << "locked" << "" << "a bridge is already running for this site" << 0;
-        QTest::newRow("listener without the lock") << "foreign" << "" << "a bridge is already running for this site" << 0;
+        QTest::newRow("listener without the lock") << "silent" << "" << "a bridge is already running for this site" << 0;
         QTest::newRow("not a socket") << "file" << "" << "is there and is not a socket; the bridge leaves it alone" << 0;
         QTest::newRow("unknown group") << "nothing" << "no-such-group-kestrin" << "control_group no-such-group-kestrin: no such group" << 0;
     }
@@ -258,16 +250,9 @@ private Q_SLOTS:
         QFETCH(int, mode);
         const QString path = there == "bridge"_L1 ? m_path : m_dir.filePath(u"site.sock"_s);
         const auto removeAfter = qScopeGuard([&] { QFile::remove(path); });
-        QLocalServer foreign;
-        if (there == "stale"_L1)
-            leaveStaleSocket(path);
-        if (there == "foreign"_L1)
-            QVERIFY(foreign.listen(path));
-        QFile lock(path + u".lock"_s), file(path);
-        if (there == "locked"_L1)
-            QVERIFY(lock.open(QIODevice::ReadWrite) && ::flock(lock.handle(), LOCK_EX) == 0);
-        if (there == "file"_L1)
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep") == 4 && file.flush());
+        QLocalServer other;
+        QFile lock(path + u".lock"_s);
+        prepare(there, path, other, lock);
         const mode_t mask = ::umask(0); // the socket's mode must not come from the umask
         auto server = std::make_unique<ControlServer>(m_handler);
         const auto failed = server->listen(path, group);
@@ -282,7 +267,7 @@ private Q_SLOTS:
             server.reset();
             QVERIFY(!QFile::exists(path)); // gone with the bridge; the next one starts clean
         }
-        QCOMPARE(file.size(), there == "file"_L1 ? 4 : 0);
+        QCOMPARE(QFileInfo(path).isFile(), there == "file"_L1);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Dirs | QDir::NoDotAndDotDot).filter(u".kestrin-"_s), QStringList{});
     }
 
@@ -318,7 +303,7 @@ private Q_SLOTS:
         QCOMPARE(closed, hungUp);
         QTRY_COMPARE(m_handler.seen.size(), handled);
         // The server is still there for the next client.
-        QCOMPARE(talk({R"({"request":"alarms"})""\n"_ba}, 1).value(0), R"({"data":["alarms","","cli"],"ok":true})"_ba);
+        QCOMPARE(talk({R"({"request":"alarms"})""\n"_ba}, 1).value(0), R"({"data":"alarms||cli","ok":true})"_ba);
     }
 
     void manyClients()
@@ -357,7 +342,7 @@ private Q_SLOTS:
         QTest::addColumn<ControlReply::Status>("status"); // ours, as that user
         QTest::addColumn<QString>("said");
 
-        QTest::newRow("in control_group") << true << R"({"data":["ack","fridge door shut","cli"],"ok":true})"
+        QTest::newRow("in control_group") << true << R"({"data":"ack|fridge door shut|cli","ok":true})"
                                           << ControlReply::Status::Ok << "fridge door shut";
         QTest::newRow("outside it") << false << "EACCES" << ControlReply::Status::Denied
                                     << "is open to its owner root and the group kestrin-ack (mode 0660), and you "
@@ -410,7 +395,7 @@ private Q_SLOTS:
             reply = ControlClient::exchange(path, u"lab-a"_s, {ControlRequest::Kind::Ack, {u"1:high"_s}, u"fridge door shut"_s, u"cli"_s});
         }
         QCOMPARE(reply.status, status);
-        QVERIFY2(tells(member, reply.data, reply.error, said), qPrintable(reply.error));
+        QVERIFY2((member ? reply.data.toString() : reply.error).contains(said), qPrintable(reply.error));
         QCOMPARE(m_handler.seen.size(), member ? 2 : 0);
         for (const auto &[request, peer] : std::as_const(m_handler.seen))
             QCOMPARE(peer.user, user);

@@ -22,6 +22,7 @@ ControlClient::ControlClient(QString path, QString site, QObject *parent)
     , m_path(std::move(path))
     , m_site(std::move(site))
 {
+    ControlProtocol::ignoreBrokenPipes();
     m_timer.setSingleShot(true);
     m_timer.setInterval(std::chrono::seconds(5));
     connect(&m_timer, &QTimer::timeout, this, [this] {

@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 namespace kestrin {
@@ -130,6 +132,13 @@ std::optional<QString> ControlProtocol::problem(const ControlRequest &request)
     if (request.comment.trimmed().isEmpty())
         return u"a comment is required: say what was done"_s;
     return std::nullopt;
+}
+
+void ControlProtocol::ignoreBrokenPipes()
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 } // namespace kestrin

@@ -57,6 +57,12 @@ public:
     static bool isAlarmId(const QString &id);
 
     static QString name(ControlRequest::Kind kind);
+
+    // A write to a peer that went away must not end the bridge or the viewer:
+    // SIGPIPE is ignored for the process, as Qt does for its TCP sockets but
+    // not always for local ones (QProcess gives children the default back).
+    // The server and the client call it when made.
+    static void ignoreBrokenPipes();
 };
 
 } // namespace kestrin

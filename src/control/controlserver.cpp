@@ -19,6 +19,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace kestrin {
@@ -70,26 +72,28 @@ QString userName(uid_t uid)
     return found ? QString::fromLocal8Bit(found->pw_name) : u"uid %1"_s.arg(uid);
 }
 
-} // namespace
-
-ControlServer::ControlServer(ControlHandler &handler, QObject *parent)
-    : QObject(parent)
-    , m_handler(handler)
-{
-}
-
-ControlServer::~ControlServer()
-{
-    close();
-}
-
-std::optional<ControlPeer> ControlServer::peerOf(int fd)
+// Who is at the other end of a connected Unix socket: SO_PEERCRED, then the name.
+std::optional<ControlPeer> peerOf(int fd)
 {
     ucred credentials{};
     socklen_t size = sizeof credentials;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return std::nullopt;
     return ControlPeer{credentials.uid, credentials.gid, credentials.pid, userName(credentials.uid)};
+}
+
+} // namespace
+
+ControlServer::ControlServer(ControlHandler &handler, QObject *parent)
+    : QObject(parent)
+    , m_handler(handler)
+{
+    ControlProtocol::ignoreBrokenPipes();
+}
+
+ControlServer::~ControlServer()
+{
+    close();
 }
 
 std::optional<QString> ControlServer::listen(const QString &path, const QString &group)
@@ -109,7 +113,7 @@ std::optional<QString> ControlServer::listen(const QString &path, const QString 
     const QByteArray native = QFile::encodeName(path);
     m_lockFd = ::open(QByteArray(native + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFd < 0)
-        return failure(u"cannot open %1.lock: %2"_s.arg(path, reason(errno)));
+        return failure(u"cannot open the lock file beside it: %1"_s.arg(reason(errno)));
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
         return failure(errno == EWOULDBLOCK ? u"a bridge is already running for this site"_s : reason(errno));
     struct stat existing{};

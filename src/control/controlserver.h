@@ -39,9 +39,6 @@ public:
     // How long a client may stay without sending a whole request.
     void setIdleTimeout(std::chrono::milliseconds idle) { m_idle = idle; }
 
-    // The peer of a connected Unix socket: SO_PEERCRED, then the user's name.
-    static std::optional<ControlPeer> peerOf(int fd);
-
 private:
     std::optional<QString> bindPrivately(const QString &path, gid_t group, bool shared);
     void acceptClients();
