@@ -366,8 +366,7 @@ private Q_SLOTS:
         const auto removeAfter = qScopeGuard(remove);
         QCOMPARE(run(u"groupadd %1 && useradd -M -N -s /usr/sbin/nologin %2 %3"_s.arg(group, member ? u"-G "_s + group : QString(), user)), 0);
         QTemporaryDir folder; // $XDG_RUNTIME_DIR would be closed to them
-        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                         | QFile::ExeGroup | QFile::ExeOther));
+        QCOMPARE(::chmod(QFile::encodeName(folder.path()).constData(), 0711), 0);
         const QString path = folder.filePath(u"lab-a.sock"_s);
         ControlServer server(m_handler);
         QCOMPARE(server.listen(path, group), std::nullopt);

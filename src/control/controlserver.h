@@ -18,7 +18,8 @@ namespace kestrin {
 // requests, one JSON line each (ControlProtocol); a request that passes
 // ControlProtocol::problem() goes to the handler with the peer as the kernel
 // names it, and its answer goes back on one line. Many clients may be
-// connected at once; one that goes away mid-request costs nothing.
+// connected at once; one that goes away mid-request costs nothing. The
+// handler must outlive the server.
 class ControlServer final : public QObject
 {
     Q_OBJECT
@@ -32,7 +33,8 @@ public:
     // `group` when one is named. The socket never exists at `path` with any
     // other mode: it is made in a private folder beside it and moved in whole.
     // A socket left by a bridge that was killed is replaced; one that a
-    // running bridge holds is not. "PATH: reason" when it cannot listen.
+    // running bridge holds (its PATH.lock, kept beside it) is not. "PATH:
+    // reason" when it cannot listen. The socket goes when the server does.
     std::optional<QString> listen(const QString &path, const QString &group = {});
     QString path() const { return m_path; }
 
