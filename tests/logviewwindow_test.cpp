@@ -122,7 +122,7 @@ void LogViewWindowTest::chartFollowsItsData()
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     const qint64 day = QDateTime(QDate(2026, 12, 8), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    QVERIFY(series.append(batchOf(2000, 11, day)));
+    series.append(batchOf(2000, 11, day));
     chart.dataChanged(false);
     QCOMPARE(chart.lineCount(), 11);
     QCOMPARE(chart.viewFrom(), double(day) * 1000.0);
@@ -142,9 +142,7 @@ void LogViewWindowTest::chartFollowsItsData()
     QCoreApplication::sendEvent(chart.viewport(), &wheel);
 
     // A log of another width, elsewhere in time: its lines and its range.
-    QVERIFY(series.append(batchOf(500, 4, day + 10 * 86400)));
-    // Records as wide as another log's are refused, not half taken.
-    QVERIFY(!series.append(batchOf(10, 11, day + 11 * 86400)));
+    series.append(batchOf(500, 4, day + 10 * 86400));
     chart.dataChanged(true);
     QCOMPARE(chart.lineCount(), 4);
     QCOMPARE(chart.viewFrom(), double(day + 10 * 86400) * 1000.0);
@@ -153,6 +151,13 @@ void LogViewWindowTest::chartFollowsItsData()
         QVERIFY(chart.pointsShown(s) > 0);
     QVERIFY(chart.valueAxis()->min() <= 20.0 && chart.valueAxis()->max() >= 29.0);
     QVERIFY(chart.valueAxis()->max() < 40.0);
+    // The logger rebuilt with eleven sensors: seven more lines, which have
+    // nothing to show before.
+    series.append(batchOf(10, 11, day + 10 * 86400 + 8 * 500));
+    chart.dataChanged(false);
+    QCOMPARE(chart.lineCount(), 11);
+    QCOMPARE(series.figures(10).records, 10);
+    QVERIFY(chart.hoverTextAt(double(day + 10 * 86400) * 1000.0).contains(u"11: no value"));
 }
 
 void LogViewWindowTest::siteNamesInLegendAndTable()

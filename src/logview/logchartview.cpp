@@ -432,7 +432,8 @@ QString LogChartView::hoverTextAt(double msecs) const
                                                + LocaleFormats::timeWithSeconds(m_locale));
     for (int s = 0; s < m_series.sensors(); ++s) {
         const QString label = m_names.value(s).isEmpty() ? QString::number(s + 1) : m_names.value(s);
-        text += QStringLiteral("   %1: %2").arg(label, NumberFormat::displayText(m_series.column(s)[std::size_t(i)], m_locale));
+        const float value = m_series.column(s)[std::size_t(i)];
+        text += QStringLiteral("   %1: %2").arg(label, std::isnan(value) ? tr("no value") : NumberFormat::displayText(value, m_locale));
     }
     return text;
 }
@@ -600,11 +601,17 @@ void LogChartView::drawForeground(QPainter *painter, const QRectF &rect)
         if (!m_lines[std::size_t(s)]->isVisible())
             continue;
         const QList<QPointF> &points = m_points[std::size_t(s)];
-        polyline.resize(points.size());
-        for (qsizetype i = 0; i < points.size(); ++i)
-            polyline[i] = QPointF(xOf(points[i].x()), yOf(points[i].y()));
         painter->setPen(QPen(colours.line(s), 1));
-        painter->drawPolyline(polyline);
+        // A point without a value breaks the line (LogSeries::reduce).
+        polyline.clear();
+        for (qsizetype i = 0; i <= points.size(); ++i) {
+            if (i < points.size() && !std::isnan(points[i].y())) {
+                polyline.append(QPointF(xOf(points[i].x()), yOf(points[i].y())));
+                continue;
+            }
+            painter->drawPolyline(polyline);
+            polyline.clear();
+        }
     }
     // Flat runs: a bar in the sensor's colour along the bottom.
     for (const LogSeries::FlatRun &run : std::as_const(m_flatRuns)) {
