@@ -41,6 +41,7 @@ struct Expected
     int flatRuns = -1;  // -1: not checked
     int gaps = 0;
     int clockSteps = 0;
+    double sensorCoverage = qQNaN(); // NaN: the period's
 };
 
 // The mean and the MKT of readings every `step` s over [from, to).
@@ -241,9 +242,11 @@ void ReportBuilderTest::figures_data()
         e.maximum = 6.5;
         averages(at(0, 12), at(1, 0), 60, [](qint64 t) { return wobble(t, 60) + 1; }, e);
         e.excursions = 0;
+        e.sensorCoverage = 50; // nothing of it before noon
         QTest::newRow("a sensor added at noon") << log << 2.0 << 8.0 << QDate() << QDate() << 1 << 1 << e;
         e = Expected();
         e.coverage = 100.0 / 24;
+        e.sensorCoverage = 0;
         e.excursions = 0;
         QTest::newRow("a sensor added at noon: the day before") << log << 2.0 << 8.0 << QDate() << QDate() << 0 << 1 << e;
     }
@@ -341,6 +344,8 @@ void ReportBuilderTest::figures()
     QVERIFY(sensor < report.sensors);
     const SensorPeriod &f = rp.sensors[sensor];
     QCOMPARE(f.records, expected.records);
+    const double sensorCoverage = std::isnan(expected.sensorCoverage) ? expected.coverage : expected.sensorCoverage;
+    QVERIFY2(std::abs(f.coveragePercent - sensorCoverage) < 1e-9, qPrintable(QString::number(f.coveragePercent)));
     if (expected.records > 0) {
         // Whatever order the records came in, a day's figures are of that day.
         for (const Moment &m : {f.minimumAt, f.maximumAt})

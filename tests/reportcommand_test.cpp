@@ -356,8 +356,9 @@ void ReportCommandTest::logsAsTheyAre_data()
         << QStringList{};
     // The logger off from 10:00 to 13:00 on the 1st; the readings either
     // side are alike, as with 1/16 °C steps they often are.
+    auto alike = [](qint64 t) { return t == at(0, 9, 59) || t == at(0, 13) ? std::vector<float>{-20.5f, 4.5f, 4.5f} : readings(t); };
     QTest::newRow("logger outage, de_DE")
-        << u"de_DE.UTF-8"_s << LogMaker(QLocale(u"de_DE"_s)).add(at(0, 0), at(0, 10), 60, readings).add(at(0, 13), at(3, 0), 60, readings).bytes()
+        << u"de_DE.UTF-8"_s << LogMaker(QLocale(u"de_DE"_s)).add(at(0, 0), at(0, 10), 60, alike).add(at(0, 13), at(3, 0), 60, alike).bytes()
         << QStringList{u"Gaps in detail"_s} << QStringList{u"Flat runs in detail"_s};
     // The logger rebuilt at noon on the 2nd with a third sensor.
     QTest::newRow("a sensor added, en_US")

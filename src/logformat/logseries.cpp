@@ -271,6 +271,27 @@ QList<LogSeries::FlatRun> LogSeries::flatRuns() const
     return result;
 }
 
+QList<LogSeries::Gap> LogSeries::withoutValues(int sensor) const
+{
+    QList<Gap> out;
+    if (sensor < 0 || sensor >= m_sensors || m_sums[sensor].count == size())
+        return out;
+    const std::vector<float> &col = m_columns[sensor];
+    for (qsizetype i = 0; i < size();) {
+        if (!std::isnan(col[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype begin = i;
+        while (i < size() && std::isnan(col[i]))
+            ++i;
+        const qint64 a = m_times[std::size_t(begin > 0 ? begin - 1 : begin)];
+        const qint64 b = m_times[std::size_t(i < size() ? i : i - 1)];
+        out.append({std::min(a, b), std::max(a, b)});
+    }
+    return out;
+}
+
 std::vector<LogSeries::Range> LogSeries::runs() const
 {
     std::vector<Range> out;

@@ -86,6 +86,9 @@ public:
     qint64 medianPass() const;
     QList<Gap> gaps() const;
     QList<FlatRun> flatRuns() const;
+    // Where records have no value of `sensor`: each such stretch from the
+    // record before it to the record after it (the log's ends at its ends).
+    QList<Gap> withoutValues(int sensor) const;
     const QList<ClockStep> &clockSteps() const { return m_clockSteps; }
     const QList<Stretch> &stretches() const { return m_stretches; }
     // The earliest and the latest time of any record.

@@ -26,6 +26,8 @@ struct Moment
 struct SensorPeriod
 {
     qint64 records = 0; // that hold a value of this sensor
+    // The period's coverage, less where the records hold no value of it.
+    double coveragePercent = 0;
     float minimum = 0, maximum = 0;
     Moment minimumAt, maximumAt; // the first record with that value
     double mean = 0, mkt = 0;

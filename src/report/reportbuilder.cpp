@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrin {
 
@@ -18,6 +19,28 @@ QDate localDate(const PeriodSplitter &splitter, qint64 utc)
 qint64 overlap(qint64 from, qint64 to, const Period &p)
 {
     return std::max<qint64>(0, std::min(to, p.endUtc) - std::max(from, p.startUtc));
+}
+
+// Percent of the period between the log's first and last record, less the
+// gaps and the stretches in `more`, which may overlap them.
+double coverage(const LogSeries &series, const Period &p, const QList<LogSeries::Gap> &gaps,
+                const QList<LogSeries::Gap> &more)
+{
+    std::vector<std::pair<qint64, qint64>> cut;
+    for (const QList<LogSeries::Gap> *list : {&gaps, &more})
+        for (const LogSeries::Gap &g : *list)
+            if (g.to > p.startUtc && g.from < p.endUtc)
+                cut.emplace_back(std::max(g.from, p.startUtc), std::min(g.to, p.endUtc));
+    std::sort(cut.begin(), cut.end());
+    qint64 covered = overlap(series.earliest(), series.latest(), p);
+    qint64 reached = std::numeric_limits<qint64>::min();
+    for (const auto &[from, to] : cut) {
+        const qint64 start = std::max(from, reached);
+        if (to > start)
+            covered -= overlap(start, to, p);
+        reached = std::max(reached, to);
+    }
+    return 100.0 * double(std::max<qint64>(0, covered)) / double(p.endUtc - p.startUtc);
 }
 
 // Walks the gaps along the records: whether the step into record i is one.
@@ -68,7 +91,9 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
     report.sensors = series.sensors();
     const QList<LogSeries::Gap> gaps = series.gaps();
     const QList<LogSeries::FlatRun> flatRuns = series.flatRuns();
+    std::vector<QList<LogSeries::Gap>> missing; // where a sensor has no values
     for (int s = 0; s < report.sensors; ++s) {
+        missing.push_back(series.withoutValues(s));
         Limits limits;
         if (const SiteFile::Sensor *known = site ? site->sensor(s + 1) : nullptr)
             limits = {known->low, known->high};
@@ -106,8 +131,11 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
             }
             rp.coveragePercent = 100.0 * double(covered) / double(p.endUtc - p.startUtc);
         }
-        for (int s = 0; s < report.sensors; ++s)
+        for (int s = 0; s < report.sensors; ++s) {
             rp.sensors.push_back(sensorPeriod(series, report, s, rp, flatRuns, gaps));
+            rp.sensors.back().coveragePercent = missing[s].isEmpty() ? rp.coveragePercent
+                                                                     : coverage(series, p, gaps, missing[s]);
+        }
         report.periods.append(std::move(rp));
     }
     return report;

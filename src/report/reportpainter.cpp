@@ -87,7 +87,7 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
     auto moment = [&](qint64 utc) { return Moment{utc, clock.offsetAt(utc)}; };
 
     figure(tr("Records"), m_text.count(f.records));
-    figure(tr("Coverage"), m_text.number(rp.coveragePercent, 2) + QStringLiteral(" %"));
+    figure(tr("Coverage"), m_text.number(f.coveragePercent, 2) + QStringLiteral(" %"));
     // Why a period is not covered in full.
     if (!rp.gaps.isEmpty()) {
         qint64 missing = 0;
