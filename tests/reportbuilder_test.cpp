@@ -216,6 +216,34 @@ void ReportBuilderTest::figures_data()
         QTest::newRow("clock set back an hour: the day before") << log << 2.0 << 8.0 << QDate() << QDate() << 0 << 0 << e;
     }
     {
+        // Three months of a record a minute, the clock put back 90 s by NTP
+        // just after midnight every day: some of a day's last records come
+        // after the next day's first.
+        LogMaker maker;
+        std::vector<qint64> written;
+        std::vector<std::pair<qint64, qint64>> steps;
+        auto readings = [](qint64 t) { return std::vector{wobble(t, 60)}; };
+        qint64 t = at(-1, 3);
+        for (int d = 0; d < 92; ++d) {
+            const qint64 stepAt = at(d, 0) + 30;
+            maker.add(t, stepAt + 1, 60, readings);
+            for (qint64 u = t; u < stepAt + 1; u += 60)
+                written.push_back(u);
+            t = written.back() + 60 - 90; // the next record, 90 s early
+            steps.emplace_back(written.back(), t);
+        }
+        const int period = 45;
+        auto inDay = [&](qint64 u) { return u >= at(period - 1, 0) && u < at(period, 0); };
+        Expected e;
+        e.records = std::count_if(written.begin(), written.end(), inDay);
+        e.coverage = 100;
+        e.minimum = 4.5;
+        e.maximum = 5.5;
+        e.clockSteps = int(std::count_if(steps.begin(), steps.end(), [&](auto s) { return inDay(s.first) || inDay(s.second); }));
+        e.flatRuns = 0;
+        QTest::newRow("three months of NTP steps back") << maker.bytes() << none << none << QDate() << QDate() << period << 0 << e;
+    }
+    {
         // The logger off from 10:00 to 13:00, 4.5 °C either side.
         auto readings = [](qint64 t) {
             return std::vector{t == at(0, 9, 59) || t == at(0, 13) ? 4.5f : wobble(t, 60)};
