@@ -161,6 +161,11 @@ void LogViewWindowTest::chartFollowsItsData()
     QCOMPARE(chart.lineCount(), 11);
     QCOMPARE(series.figures(10).records, 10);
     QVERIFY(chart.hoverTextAt(double(day + 10 * 86400) * 1000.0).contains(u"11: no value"));
+    // The clock put back past the log's first record: the view holds them all.
+    series.append(batchOf(10, 11, day + 10 * 86400 - 3600));
+    chart.dataChanged(false);
+    QCOMPARE(chart.viewFrom(), double(day + 10 * 86400 - 3600) * 1000.0);
+    QCOMPARE(chart.viewTo(), double(day + 10 * 86400 + 8 * 509) * 1000.0);
 }
 
 void LogViewWindowTest::siteNamesInLegendAndTable()

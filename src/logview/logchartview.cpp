@@ -220,7 +220,7 @@ void LogChartView::dataChanged(bool keepView)
     // A log read again from its start may be shorter.
     if (m_cursor >= m_series.size())
         m_cursor = -1;
-    const double last = double(m_series.times().back()) * 1000.0;
+    const double last = double(m_series.latest()) * 1000.0;
     if (!keepView || m_to <= m_from) {
         m_cursor = -1;
         resetView();
@@ -237,13 +237,13 @@ void LogChartView::resetView()
 {
     if (m_series.size() == 0)
         return;
-    double from = double(m_series.times().front()) * 1000.0;
-    double to = double(m_series.times().back()) * 1000.0;
+    double from = double(m_series.earliest()) * 1000.0;
+    double to = double(m_series.latest()) * 1000.0;
     if (to - from < 1000.0) {
         from -= 30000.0;
         to += 30000.0;
     }
-    m_previousLast = double(m_series.times().back()) * 1000.0;
+    m_previousLast = double(m_series.latest()) * 1000.0;
     setTimeRange(from, to);
 }
 
