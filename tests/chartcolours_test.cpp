@@ -117,7 +117,7 @@ void ChartColoursTest::followsThePalette()
     QFETCH(bool, dark);
     const QPalette before = QApplication::palette();
     LogSeries series;
-    QVERIFY(series.append(elevenLines()));
+    series.append(elevenLines());
     LogChartView chart(series, QLocale::system());
     chart.resize(1000, 600);
     chart.show();

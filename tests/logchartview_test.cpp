@@ -81,7 +81,7 @@ void LogChartViewTest::initTestCase()
 void LogChartViewTest::init()
 {
     m_series.clear();
-    QVERIFY(m_series.append(records(Records, Start)));
+    m_series.append(records(Records, Start));
     m_chart = std::make_unique<LogChartView>(m_series, QLocale::system());
     m_chart->resize(900, 500);
     m_chart->show();
@@ -214,7 +214,7 @@ void LogChartViewTest::summaryFollowsLinesAndRecords()
     QCOMPARE(heard.descriptions, 1);
 
     // New records at the right edge widen the view: a new range to tell.
-    QVERIFY(m_series.append(records(10, Start + Step * Records)));
+    m_series.append(records(10, Start + Step * Records));
     chart.dataChanged(true);
     QCOMPARE(heard.descriptions, 2);
     QVERIFY(iface->text(QAccessible::Description) != hidden);

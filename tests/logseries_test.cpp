@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 using namespace kestrin;
@@ -40,6 +41,10 @@ private Q_SLOTS:
     void notices_data();
     void notices();
     void figuresAcrossBatches();
+    void clockSteps_data();
+    void clockSteps();
+    void widthChanges_data();
+    void widthChanges();
 };
 
 void LogSeriesTest::reductionKeepsEveryExtreme_data()
@@ -131,6 +136,26 @@ void LogSeriesTest::notices_data()
     std::vector<float> lastDigit = stuck;
     lastDigit[300] = 85.0625f;
     QTest::newRow("a change in the last digit breaks the run") << even << lastDigit << 0 << 0;
+    // The logger off for three hours, the same value either side: two
+    // records are no flat run, and neither are two short ones either side.
+    std::vector<qint64> outage = even;
+    for (std::size_t i = 500; i < outage.size(); ++i)
+        outage[i] += 3 * 3600;
+    std::vector<float> sameEitherSide = moving;
+    sameEitherSide[499] = sameEitherSide[500] = 4.5f;
+    QTest::newRow("outage between equal values") << outage << sameEitherSide << 1 << 0;
+    std::vector<float> flatEitherSide = moving;
+    std::fill(flatEitherSide.begin() + 200, flatEitherSide.begin() + 800, 4.5f); // 300 x 8 s either side
+    QTest::newRow("outage inside a short flat stretch") << outage << flatEitherSide << 1 << 0;
+    std::vector<float> flatHourFirst = moving;
+    std::fill(flatHourFirst.begin(), flatHourFirst.begin() + 600, 85.0f); // 499 x 8 s before the outage
+    QTest::newRow("outage after a flat hour") << outage << flatHourFirst << 1 << 1;
+    // The clock put back five minutes inside 80 minutes of one value: the
+    // times no longer tell how long it lasted.
+    std::vector<qint64> setBack = even;
+    for (std::size_t i = 500; i < setBack.size(); ++i)
+        setBack[i] -= 300;
+    QTest::newRow("clock set back in a flat stretch") << setBack << flatEitherSide << 0 << 0;
 }
 
 void LogSeriesTest::notices()
@@ -161,6 +186,124 @@ void LogSeriesTest::figuresAcrossBatches()
     QCOMPARE(f.records, 3);
     QCOMPARE(series.nearest(24), 1);
     QCOMPARE(series.nearest(26), 2);
+}
+
+void LogSeriesTest::clockSteps_data()
+{
+    QTest::addColumn<std::vector<qint64>>("times");
+    QTest::addColumn<qint64>("from"); // a time range
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<QString>("steps"); // "index:back" each
+    QTest::addColumn<int>("within");    // records in [from, to)
+    QTest::addColumn<qsizetype>("nearestTo500");
+
+    const std::vector<qint64> even = evenly(100, 60, 0);
+    QTest::newRow("in order") << even << qint64(0) << qint64(6000) << QString() << 100 << qsizetype(8);
+    // 00:30 -> back to 00:20 and on: the ten minutes [1200, 1800) twice.
+    std::vector<qint64> back = even;
+    for (std::size_t i = 30; i < back.size(); ++i)
+        back[i] -= 600 + 60;
+    QTest::newRow("ten minutes back") << back << qint64(1200) << qint64(1800) << QStringLiteral("30:600") << 20
+                                      << qsizetype(8);
+    // Back twice, the second time past the start of the log.
+    std::vector<qint64> twice = back;
+    for (std::size_t i = 70; i < twice.size(); ++i)
+        twice[i] -= 4000;
+    QTest::newRow("twice, past the log's start") << twice << qint64(0) << qint64(600) << QStringLiteral("30:600 70:3940")
+                                                 << 20 << qsizetype(86);
+}
+
+void LogSeriesTest::clockSteps()
+{
+    QFETCH(std::vector<qint64>, times);
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(QString, steps);
+    QFETCH(int, within);
+    QFETCH(qsizetype, nearestTo500);
+    std::vector<float> values(times.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = float(i);
+    LogSeries series;
+    series.append(batchOf({times.begin(), times.begin() + 50}, {values.begin(), values.begin() + 50}));
+    series.append(batchOf({times.begin() + 50, times.end()}, {values.begin() + 50, values.end()}));
+    QStringList said;
+    for (const LogSeries::ClockStep &s : series.clockSteps())
+        said << QStringLiteral("%1:%2").arg(s.index).arg(s.back());
+    QCOMPARE(said.join(u' '), steps);
+    QCOMPARE(series.earliest(), *std::min_element(times.begin(), times.end()));
+    QCOMPARE(series.latest(), *std::max_element(times.begin(), times.end()));
+    // Every record of the range, each run's own, and no other.
+    qsizetype count = 0;
+    for (const auto &[b, e] : series.within(from, to))
+        for (qsizetype i = b; i < e; ++i, ++count)
+            QVERIFY(times[i] >= from && times[i] < to);
+    QCOMPARE(count, qsizetype(within));
+    QCOMPARE(series.nearest(500), nearestTo500);
+    // Drawn, the line never runs back in time: a point without a value
+    // breaks it at each step.
+    const QList<QPointF> points = series.reduce(0, 0.0, 7000.0 * 1000, 3);
+    qsizetype breaks = 0;
+    for (qsizetype i = 1; i < points.size(); ++i) {
+        if (std::isnan(points[i].y()) || std::isnan(points[i - 1].y())) {
+            breaks += std::isnan(points[i].y());
+            continue;
+        }
+        QVERIFY2(points[i].x() >= points[i - 1].x(), qPrintable(QString::number(i)));
+    }
+    QCOMPARE(breaks, series.clockSteps().size());
+}
+
+void LogSeriesTest::widthChanges_data()
+{
+    QTest::addColumn<QList<int>>("widths"); // of each batch of ten records
+    QTest::addColumn<QList<qint64>>("records"); // per sensor
+    QTest::addColumn<QList<float>>("minimum");  // per sensor
+
+    // Each batch's readings: sensor s reads 10 * batch + s.
+    QTest::newRow("a sensor added") << QList<int>{2, 3} << QList<qint64>{20, 20, 10} << QList<float>{0, 1, 12};
+    QTest::newRow("a sensor taken out") << QList<int>{3, 2} << QList<qint64>{20, 20, 10} << QList<float>{0, 1, 2};
+    QTest::newRow("added, out, back") << QList<int>{1, 2, 1, 2} << QList<qint64>{40, 20} << QList<float>{0, 11};
+}
+
+void LogSeriesTest::widthChanges()
+{
+    QFETCH(QList<int>, widths);
+    QFETCH(QList<qint64>, records);
+    QFETCH(QList<float>, minimum);
+    LogSeries series;
+    int before = 0;
+    for (int b = 0; b < widths.size(); ++b) {
+        LogBatch batch;
+        batch.readingsPerRecord = widths[b];
+        if (b > 0 && widths[b] != before)
+            batch.stretch = LogStretch{qint64(10 * b + 1), before, widths[b]};
+        before = widths[b];
+        for (int i = 0; i < 10; ++i) {
+            batch.times.push_back(600 * (10 * b + i));
+            batch.offsets.push_back(0);
+            for (int s = 0; s < widths[b]; ++s)
+                batch.values.push_back(float(10 * b + s) + 0.0625f * float(i));
+        }
+        series.append(batch);
+    }
+    QCOMPARE(series.sensors(), int(records.size()));
+    QCOMPARE(series.stretches().size(), widths.size() - 1);
+    for (int s = 0; s < series.sensors(); ++s) {
+        // No value, and no figure, where the records do not carry a sensor.
+        const LogSeries::SensorFigures f = series.figures(s);
+        QCOMPARE(f.records, records[s]);
+        QCOMPARE(f.minimum, minimum[s]);
+        const auto column = series.column(s);
+        QCOMPARE(qint64(std::count_if(column.begin(), column.end(), [](float v) { return !std::isnan(v); })), records[s]);
+        QCOMPARE(series.range(s, 0, series.size()).first, minimum[s]);
+        // Drawn with a break, not a line through made-up values.
+        const QList<QPointF> points = series.reduce(s, 0.0, 600.0 * 1000 * series.size(), 1000);
+        QCOMPARE(qsizetype(std::count_if(points.begin(), points.end(), [](QPointF p) { return !std::isnan(p.y()); })),
+                 qsizetype(records[s]));
+    }
+    // A stretch without values is no flat run.
+    QCOMPARE(series.flatRuns().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(LogSeriesTest)

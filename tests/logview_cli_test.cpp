@@ -60,6 +60,8 @@ private Q_SLOTS:
     void failedExportKeepsTheOldFile();
     void siteNames_data();
     void siteNames();
+    void widthChanges_data();
+    void widthChanges();
 };
 
 void LogviewCliTest::failedWritesFail_data()
@@ -225,6 +227,42 @@ void LogviewCliTest::siteNames()
         QCOMPARE(r.err, QByteArray());
     else
         QVERIFY2(r.err.contains(err), r.err.constData());
+}
+
+void LogviewCliTest::widthChanges_data()
+{
+    QTest::addColumn<QList<int>>("widths"); // of each record in turn
+    QTest::addColumn<QByteArray>("header");
+    // The logger rebuilt with a sensor more, or less: every record is a row,
+    // with a column for each sensor of the widest records.
+    QTest::newRow("one more sensor") << QList<int>{3, 3, 4, 4} << QByteArray("time,sensor1,sensor2,sensor3,sensor4");
+    QTest::newRow("one less sensor") << QList<int>{3, 2, 2} << QByteArray("time,sensor1,sensor2,sensor3");
+    QTest::newRow("more, then back") << QList<int>{1, 2, 1} << QByteArray("time,sensor1,sensor2");
+}
+
+void LogviewCliTest::widthChanges()
+{
+    QFETCH(QList<int>, widths);
+    QFETCH(QByteArray, header);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < widths.size(); ++i)
+        f.write(kestrin::LogRecord::bytes(QDateTime(QDate(2026, 12, 8), QTime(10, 0).addSecs(8 * i)),
+                                          std::vector<float>(std::size_t(widths[i]), -18.5f), QLocale::system()));
+    f.close();
+    const Run r = run({QStringLiteral("--csv"), path});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(!r.err.contains("skipped"), r.err.constData());
+    const QList<QByteArray> rows = r.out.split('\n');
+    QCOMPARE(rows.size(), widths.size() + 2); // the header, the records, and nothing after the last CR LF
+    QCOMPARE(rows[0], header + '\r');
+    for (int i = 0; i < widths.size(); ++i) {
+        const QList<QByteArray> fields = rows[i + 1].chopped(1).split(',');
+        QCOMPARE(fields.size(), header.count(',') + 1);
+        QCOMPARE(fields.count("-18.5"), widths[i]);
+    }
 }
 
 QTEST_GUILESS_MAIN(LogviewCliTest)

@@ -5,6 +5,7 @@
 #include "logchartview.h"
 #include "logrecord.h"
 #include "logviewwindow.h"
+#include "reportlogs.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void siteNamesInLegendAndTable();
     void keyboardReachesEverything();
     void everyMenuCommandHasAnAccessKey();
+    void notices_data();
+    void notices();
 
 private:
     QTemporaryDir m_dir;
@@ -122,7 +125,7 @@ void LogViewWindowTest::chartFollowsItsData()
     chart.show();
     QVERIFY(QTest::qWaitForWindowExposed(&chart));
     const qint64 day = QDateTime(QDate(2026, 12, 8), QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
-    QVERIFY(series.append(batchOf(2000, 11, day)));
+    series.append(batchOf(2000, 11, day));
     chart.dataChanged(false);
     QCOMPARE(chart.lineCount(), 11);
     QCOMPARE(chart.viewFrom(), double(day) * 1000.0);
@@ -142,9 +145,7 @@ void LogViewWindowTest::chartFollowsItsData()
     QCoreApplication::sendEvent(chart.viewport(), &wheel);
 
     // A log of another width, elsewhere in time: its lines and its range.
-    QVERIFY(series.append(batchOf(500, 4, day + 10 * 86400)));
-    // Records as wide as another log's are refused, not half taken.
-    QVERIFY(!series.append(batchOf(10, 11, day + 11 * 86400)));
+    series.append(batchOf(500, 4, day + 10 * 86400));
     chart.dataChanged(true);
     QCOMPARE(chart.lineCount(), 4);
     QCOMPARE(chart.viewFrom(), double(day + 10 * 86400) * 1000.0);
@@ -153,6 +154,18 @@ void LogViewWindowTest::chartFollowsItsData()
         QVERIFY(chart.pointsShown(s) > 0);
     QVERIFY(chart.valueAxis()->min() <= 20.0 && chart.valueAxis()->max() >= 29.0);
     QVERIFY(chart.valueAxis()->max() < 40.0);
+    // The logger rebuilt with eleven sensors: seven more lines, which have
+    // nothing to show before.
+    series.append(batchOf(10, 11, day + 10 * 86400 + 8 * 500));
+    chart.dataChanged(false);
+    QCOMPARE(chart.lineCount(), 11);
+    QCOMPARE(series.figures(10).records, 10);
+    QVERIFY(chart.hoverTextAt(double(day + 10 * 86400) * 1000.0).contains(u"11: no value"));
+    // The clock put back past the log's first record: the view holds them all.
+    series.append(batchOf(10, 11, day + 10 * 86400 - 3600));
+    chart.dataChanged(false);
+    QCOMPARE(chart.viewFrom(), double(day + 10 * 86400 - 3600) * 1000.0);
+    QCOMPARE(chart.viewTo(), double(day + 10 * 86400 + 8 * 509) * 1000.0);
 }
 
 void LogViewWindowTest::siteNamesInLegendAndTable()
@@ -258,6 +271,64 @@ void LogViewWindowTest::everyMenuCommandHasAnAccessKey()
     // The newest first.
     QVERIFY2(checked.contains(u"&1 "_qs + QString(odd).replace(u'&', QStringLiteral("&&"))), qPrintable(checked.join(u"; ")));
     QVERIFY(checked.contains(u"&Reset View"_qs));
+}
+
+// Logs as users have them, in the zone and locale of the process (CTest runs
+// this in Chatham and Lord Howe too): what the notices say of each.
+void LogViewWindowTest::notices_data()
+{
+    using testing::LogMaker;
+    using testing::localMoment;
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("said");    // parts of notices
+    QTest::addColumn<QStringList>("notSaid");
+    const QDate day(2026, 7, 14);
+    auto at = [day](int d, int h, int m = 0) { return localMoment(day.addDays(d), QTime(h, m)); };
+    auto wobble = [](qint64 t) { return std::vector<float>{(t / 60) % 2 ? 4.5f : 5.5f, (t / 60) % 2 ? 7.0f : 6.5f}; };
+    // The clock put back an hour at 00:29: 23:31 to 00:29 come twice.
+    QTest::newRow("clock set back an hour")
+        << LogMaker().add(at(0, 0), at(1, 0, 30), 60, wobble).add(at(0, 23, 31), at(1, 3), 60, wobble).bytes()
+        << QStringList{u"The clock went back 0:58:00"_qs} << QStringList{u"Gap"_qs, u"stayed at"_qs};
+    // The logger off from 10:00 to 13:00, the same readings either side.
+    const qint64 before = at(0, 9, 59), after = at(0, 13);
+    auto same = [&](qint64 t) { return t == before || t == after ? std::vector<float>{4.5f, 6.5f} : wobble(t); };
+    QTest::newRow("logger outage") << LogMaker().add(at(0, 0), at(0, 10), 60, same).add(after, at(1, 0), 60, same).bytes()
+                                   << QStringList{u"Gap: no records from"_qs} << QStringList{u"stayed at"_qs};
+    // Rebuilt with a third sensor at noon.
+    auto three = [&](qint64 t) {
+        std::vector<float> r = wobble(t);
+        r.push_back(-20.0f + float(t % 7));
+        return r;
+    };
+    QTest::newRow("a sensor added")
+        << LogMaker().add(at(0, 0), at(0, 12), 60, wobble).add(at(0, 12), at(1, 0), 60, three).bytes()
+        << QStringList{u"(line 721) the records have 3 readings, 2 before"_qs} << QStringList{u"skipped"_qs, u"Gap"_qs};
+}
+
+void LogViewWindowTest::notices()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, said);
+    QFETCH(QStringList, notSaid);
+    const QString path = m_dir.filePath(QStringLiteral("notices.txt"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(log) == log.size());
+    f.close();
+    LogViewWindow window(QLocale::system());
+    window.show();
+    QSignalSpy shown(&window, &LogViewWindow::chartShown);
+    window.openLog(path);
+    QVERIFY(shown.wait(10000));
+    auto *list = window.findChild<QListWidget *>();
+    QVERIFY(list);
+    QStringList notices;
+    for (int i = 0; i < list->count(); ++i)
+        notices << list->item(i)->text();
+    const QString all = notices.join(u'\n');
+    for (const QString &part : said)
+        QVERIFY2(all.contains(part), qPrintable(part + u"\n" + all));
+    for (const QString &part : notSaid)
+        QVERIFY2(!all.contains(part), qPrintable(part + u"\n" + all));
 }
 
 QTEST_MAIN(LogViewWindowTest)

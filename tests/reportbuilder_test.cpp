@@ -41,6 +41,8 @@ struct Expected
     int flatRuns = -1;  // -1: not checked
     int gaps = 0;
     int periods = -1; // how many the report has; -1: not checked
+    int clockSteps = 0;
+    double sensorCoverage = qQNaN(); // NaN: the period's
 };
 
 // The mean and the MKT of readings every `step` s over [from, to).
@@ -194,6 +196,90 @@ void ReportBuilderTest::figures_data()
         QTest::newRow("a flat run") << log << none << none << QDate() << QDate() << 1 << 1 << e;
     }
     {
+        // The computer's clock put back an hour at 00:30: 23:31 to 00:30
+        // come twice, and 3 °C at the second 23:40 belongs to the day before.
+        auto first = [](qint64 t) { return std::vector{wobble(t, 60)}; };
+        auto second = [](qint64 t) { return std::vector{t == at(-1, 23, 40) ? 3.0f : wobble(t, 60)}; };
+        const QByteArray log = LogMaker().add(at(-1, 23), at(0, 0, 30), 60, first).add(at(-1, 23, 31), at(1, 1), 60, second).bytes();
+        Expected e;
+        e.records = 1440 + 30;
+        e.coverage = 100;
+        e.minimum = 4.5;
+        e.maximum = 5.5;
+        e.clockSteps = 1;
+        e.flatRuns = 0;
+        e.excursions = 0;
+        QTest::newRow("clock set back an hour: the day it happened") << log << 2.0 << 8.0 << QDate() << QDate() << 1 << 0 << e;
+        e.records = 60 + 29;
+        e.coverage = 100.0 / 24;
+        e.minimum = 3;
+        e.minimumAt = wallText(at(-1, 23, 40));
+        QTest::newRow("clock set back an hour: the day before") << log << 2.0 << 8.0 << QDate() << QDate() << 0 << 0 << e;
+    }
+    {
+        // Three months of a record a minute, the clock put back 90 s by NTP
+        // just after midnight every day: some of a day's last records come
+        // after the next day's first.
+        LogMaker maker;
+        std::vector<qint64> written;
+        std::vector<std::pair<qint64, qint64>> steps;
+        auto readings = [](qint64 t) { return std::vector{wobble(t, 60)}; };
+        qint64 t = at(-1, 3);
+        for (int d = 0; d < 92; ++d) {
+            const qint64 stepAt = at(d, 0) + 30;
+            maker.add(t, stepAt + 1, 60, readings);
+            for (qint64 u = t; u < stepAt + 1; u += 60)
+                written.push_back(u);
+            t = written.back() + 60 - 90; // the next record, 90 s early
+            steps.emplace_back(written.back(), t);
+        }
+        const int period = 45;
+        auto inDay = [&](qint64 u) { return u >= at(period - 1, 0) && u < at(period, 0); };
+        Expected e;
+        e.records = std::count_if(written.begin(), written.end(), inDay);
+        e.coverage = 100;
+        e.minimum = 4.5;
+        e.maximum = 5.5;
+        e.clockSteps = int(std::count_if(steps.begin(), steps.end(), [&](auto s) { return inDay(s.first) || inDay(s.second); }));
+        e.flatRuns = 0;
+        QTest::newRow("three months of NTP steps back") << maker.bytes() << none << none << QDate() << QDate() << period << 0 << e;
+    }
+    {
+        // The logger off from 10:00 to 13:00, 4.5 °C either side.
+        auto readings = [](qint64 t) {
+            return std::vector{t == at(0, 9, 59) || t == at(0, 13) ? 4.5f : wobble(t, 60)};
+        };
+        const QByteArray log = LogMaker().add(at(-1, 23), at(0, 10), 60, readings).add(at(0, 13), at(1, 1), 60, readings).bytes();
+        Expected e;
+        e.records = 21 * 60;
+        e.coverage = 100 * (86400 - 10860) / 86400.0;
+        e.minimum = 4.5;
+        e.maximum = 5.5;
+        e.gaps = 1;
+        e.flatRuns = 0;
+        QTest::newRow("an outage between equal values") << log << none << none << QDate() << QDate() << 1 << 0 << e;
+    }
+    {
+        // The logger rebuilt at noon with a second sensor.
+        auto one = [](qint64 t) { return std::vector{wobble(t, 60)}; };
+        auto two = [](qint64 t) { return std::vector{wobble(t, 60), wobble(t, 60) + 1}; };
+        const QByteArray log = LogMaker().add(at(-1, 23), at(0, 12), 60, one).add(at(0, 12), at(1, 1), 60, two).bytes();
+        Expected e;
+        e.records = 720;
+        e.coverage = 100;
+        e.minimum = 5.5;
+        e.maximum = 6.5;
+        averages(at(0, 12), at(1, 0), 60, [](qint64 t) { return wobble(t, 60) + 1; }, e);
+        e.excursions = 0;
+        e.sensorCoverage = 50; // nothing of it before noon
+        QTest::newRow("a sensor added at noon") << log << 2.0 << 8.0 << QDate() << QDate() << 1 << 1 << e;
+        e = Expected();
+        e.coverage = 100.0 / 24;
+        e.sensorCoverage = 0;
+        e.excursions = 0;
+        QTest::newRow("a sensor added at noon: the day before") << log << 2.0 << 8.0 << QDate() << QDate() << 0 << 1 << e;
+    }
+    {
         Expected e;
         e.records = 1440;
         e.coverage = 100;
@@ -330,9 +416,16 @@ void ReportBuilderTest::figures()
     QVERIFY2(std::abs(rp.coveragePercent - expected.coverage) < 1e-9,
              qPrintable(QStringLiteral("coverage %1, expected %2").arg(rp.coveragePercent).arg(expected.coverage)));
 
+    QCOMPARE(rp.clockSteps.size(), qsizetype(expected.clockSteps));
+    QVERIFY(sensor < report.sensors);
     const SensorPeriod &f = rp.sensors[sensor];
     QCOMPARE(f.records, expected.records);
+    const double sensorCoverage = std::isnan(expected.sensorCoverage) ? expected.coverage : expected.sensorCoverage;
+    QVERIFY2(std::abs(f.coveragePercent - sensorCoverage) < 1e-9, qPrintable(QString::number(f.coveragePercent)));
     if (expected.records > 0) {
+        // Whatever order the records came in, a day's figures are of that day.
+        for (const Moment &m : {f.minimumAt, f.maximumAt})
+            QVERIFY2(m.utc >= rp.period.startUtc && m.utc < rp.period.endUtc, qPrintable(wallText(m.utc)));
         QCOMPARE(double(f.minimum), expected.minimum);
         QCOMPARE(double(f.maximum), expected.maximum);
         if (!expected.minimumAt.isEmpty())

@@ -150,6 +150,8 @@ private Q_SLOTS:
     void csv();
     void badInput_data();
     void badInput();
+    void logsAsTheyAre_data();
+    void logsAsTheyAre();
 
 private:
     QTemporaryDir m_dir;
@@ -431,6 +433,58 @@ void ReportCommandTest::badInput()
     if (QFileInfo::exists(device))
         QVERIFY2(!QFileInfo(device).isFile(), "the device was replaced by a file");
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("bad.ini"), QStringLiteral("report.pdf")}));
+}
+
+void ReportCommandTest::logsAsTheyAre_data()
+{
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("absent");
+    auto two = [](qint64 t) {
+        std::vector<float> r = readings(december)(t);
+        r.pop_back();
+        return r;
+    };
+    // The clock put back an hour at 00:29 on the 2nd: 23:31 to 00:29 twice.
+    QTest::newRow("clock set back, en_US")
+        << u"en_US.UTF-8"_s << LogMaker(QLocale(u"en_US"_s)).add(at(0, 0), at(1, 0, 30), 60, readings(december)).add(at(0, 23, 31), at(3, 0), 60, readings(december)).bytes()
+        << QStringList{u"The clock was set back: some times come twice"_s, u"Clock set back: the times go back"_s,
+                       u"12/2/2026 12:29:00 AM"_s, u"12/1/2026 11:31:00 PM"_s, u"0:58:00"_s}
+        << QStringList{};
+    // The logger off from 10:00 to 13:00 on the 1st; the readings either
+    // side are alike, as with 1/16 °C steps they often are.
+    auto alike = [](qint64 t) { return t == at(0, 9, 59) || t == at(0, 13) ? std::vector<float>{-20.5f, 4.5f, 4.5f} : readings(december)(t); };
+    QTest::newRow("logger outage, de_DE")
+        << u"de_DE.UTF-8"_s << LogMaker(QLocale(u"de_DE"_s)).add(at(0, 0), at(0, 10), 60, alike).add(at(0, 13), at(3, 0), 60, alike).bytes()
+        << QStringList{u"Gaps in detail"_s} << QStringList{u"Flat runs in detail"_s};
+    // The logger rebuilt at noon on the 2nd with a third sensor.
+    QTest::newRow("a sensor added, en_US")
+        << u"en_US.UTF-8"_s << LogMaker(QLocale(u"en_US"_s)).add(at(0, 0), at(1, 12), 60, two).add(at(1, 12), at(3, 0), 60, readings(december)).bytes()
+        << QStringList{u"Readings per record"_s, u"3 from 12/2/2026 12:00:00 PM (line 2161), 2 before"_s, u"No records in this period."_s}
+        << QStringList{};
+}
+
+void ReportCommandTest::logsAsTheyAre()
+{
+    QFETCH(QString, environment);
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    const QString path = m_dir.filePath(QStringLiteral("edge.txt")), out = m_dir.filePath(QStringLiteral("edge.pdf"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(log) == log.size());
+    file.close();
+    const Run r = run({u"--report"_s, u"pdf"_s, u"--site"_s, m_dir.filePath(u"lab-a.ini"_s), path, u"-o"_s, out}, environment);
+    // Every line is a record: none is skipped.
+    QVERIFY2(r.status == 0 && !r.err.contains(u"skipped"_s), qPrintable(r.err));
+    const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), out, QStringLiteral("-")});
+    for (const QString &e : expected)
+        QVERIFY2(text.contains(e), qPrintable(e + u"\n" + text));
+    for (const QString &a : absent)
+        QVERIFY2(!text.contains(a), qPrintable(a));
 }
 
 QTEST_GUILESS_MAIN(ReportCommandTest)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <cmath>
+#include <limits>
 
 namespace kestrin {
 
@@ -28,9 +29,11 @@ QString ChartSummary::describe(const LogSeries &series, const View &view, const 
         return locale.toString(QDateTime::fromMSecsSinceEpoch(qint64(std::floor(msecs))), format);
     };
     // Records whose second lies within the range, its ends included.
-    const qsizetype begin = series.lowerBound(qint64(std::ceil(view.fromMsecs / 1000.0)));
-    const qsizetype end = series.lowerBound(qint64(std::floor(view.toMsecs / 1000.0)) + 1);
-    const qsizetype records = std::max<qsizetype>(0, end - begin);
+    const std::vector<LogSeries::Range> ranges =
+        series.within(qint64(std::ceil(view.fromMsecs / 1000.0)), qint64(std::floor(view.toMsecs / 1000.0)) + 1);
+    qsizetype records = 0;
+    for (const auto &[begin, end] : ranges)
+        records += end - begin;
 
     QString text = tr("%1 to %2").arg(when(view.fromMsecs), when(view.toMsecs));
     if (!view.logName.isEmpty())
@@ -45,7 +48,16 @@ QString ChartSummary::describe(const LogSeries &series, const View &view, const 
         }
         if (records == 0)
             continue;
-        const auto [low, high] = series.range(s, begin, end);
+        float low = std::numeric_limits<float>::quiet_NaN(), high = low;
+        for (const auto &[begin, end] : ranges) {
+            const auto [lo, hi] = series.range(s, begin, end);
+            low = std::isnan(low) || lo < low ? lo : low;
+            high = std::isnan(high) || hi > high ? hi : high;
+        }
+        if (std::isnan(low)) {
+            text += u' ' + tr("%1: no values.").arg(name);
+            continue;
+        }
         text += u' ' + tr("%1: minimum %2 °C, maximum %3 °C.")
                            .arg(name, NumberFormat::displayText(low, locale), NumberFormat::displayText(high, locale));
     }

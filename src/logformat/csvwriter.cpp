@@ -1,9 +1,12 @@
 #include "csvwriter.h"
 
+#include <QFile>
+
 #include "loglineparser.h"
 #include "logreader.h"
 
 #include <QDate>
+#include <QFile>
 
 #include <charconv>
 #include <cstdlib>
@@ -98,12 +101,13 @@ void CsvWriter::appendReading(float value, QByteArray &out)
     out.append(text, r.ptr - text);
 }
 
-void CsvWriter::appendRows(const LogBatch &batch, QByteArray &out)
+void CsvWriter::appendRows(const LogBatch &batch, QByteArray &out, int columns)
 {
     const int n = batch.readingsPerRecord;
+    const int empty = std::max(0, columns - n);
     // Written straight into the array's room, a day's date and an offset's
     // text worked out once: a year's CSV is 4 million rows.
-    constexpr qsizetype MaxRow = 32 + 16 * LogLineParserMaxReadings;
+    const qsizetype MaxRow = 32 + 16 * LogLineParserMaxReadings + empty;
     qint64 day = std::numeric_limits<qint64>::min();
     int offsetShown = std::numeric_limits<int>::min();
     char date[24], zone[8];
@@ -132,6 +136,8 @@ void CsvWriter::appendRows(const LogBatch &batch, QByteArray &out)
             *p++ = ',';
             p = std::to_chars(p, p + 16, v[j]).ptr;
         }
+        for (int j = 0; j < empty; ++j)
+            *p++ = ',';
         *p++ = '\r';
         *p++ = '\n';
         out.resize(p - out.constData());
@@ -150,17 +156,26 @@ std::optional<QString> CsvWriter::exportLog(const QString &path, const QLocale &
     bool wroteHeader = false;
     std::optional<QString> writeError;
     QByteArray text;
+    // The header names every sensor of the widest records, which a log
+    // whose count of readings changes has only later: a file is read for
+    // them first (a pipe cannot be, and gets the first records' count).
+    int columns = 0;
+    if (QFile file(path); file.open(QIODevice::ReadOnly) && !file.isSequential()) {
+        file.close();
+        LogReader::readFile(path, locale, [&](const LogBatch &batch) { columns = std::max(columns, batch.readingsPerRecord); });
+    }
     const auto sink = [&](const LogBatch &batch) {
         if (writeError)
             return;
         text.clear();
         if (!wroteHeader && batch.readingsPerRecord > 0) {
-            text = header(batch.readingsPerRecord, names);
+            columns = std::max(columns, batch.readingsPerRecord);
+            text = header(columns, names);
             wroteHeader = true;
             if (width)
-                width(batch.readingsPerRecord);
+                width(columns);
         }
-        appendRows(batch, text);
+        appendRows(batch, text, columns);
         if (!sawRecord && batch.size() > 0) {
             sawRecord = true;
             for (const LogProblem &p : held)

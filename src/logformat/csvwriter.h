@@ -22,8 +22,9 @@ public:
     // "time,sensor1,...", or where `names` has a name for a sensor, the name
     // in double quotes (inner quotes doubled): "time,""Freezer 2"",sensor2".
     static QByteArray header(int readings, const QStringList &names = {});
-    // Appends one row per record of `batch`.
-    static void appendRows(const LogBatch &batch, QByteArray &out);
+    // Appends one row per record of `batch`, with empty fields up to
+    // `columns` readings where its records have fewer.
+    static void appendRows(const LogBatch &batch, QByteArray &out, int columns = 0);
     // "2026-12-08T10:45:41+01:00"
     static void appendTime(qint64 utc, int offset, QByteArray &out);
     static void appendReading(float value, QByteArray &out);
@@ -31,8 +32,10 @@ public:
     // Writes the CSV of a whole log to `out`; lines that are no record go to
     // `skipped` (none when the file holds no record at all: the error says
     // it). Returns the error that stopped it, if any; a failed write says
-    // "OUTNAME: reason". `width` hears how many readings the records have,
-    // once the first one is read.
+    // "OUTNAME: reason". `width` hears how many readings the widest records
+    // have, once the first one is read; where a log changes its count of
+    // readings, the header has a column for each sensor of the widest
+    // records, and a record without a sensor has that field empty.
     static std::optional<QString> exportLog(const QString &path, const QLocale &locale, QIODevice &out,
                                             const std::function<void(const LogProblem &)> &skipped,
                                             const QString &outName = QStringLiteral("output"),

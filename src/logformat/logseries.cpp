@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrin {
 
@@ -35,73 +36,86 @@ int LogSeries::offsetAt(qsizetype i) const
     return it == m_offsets.begin() ? 0 : std::prev(it)->second;
 }
 
-bool LogSeries::append(const LogBatch &batch)
+void LogSeries::addSensors(int sensors)
+{
+    const std::size_t reserved = std::max(m_times.capacity(), m_columns.empty() ? 0 : m_columns[0].capacity());
+    for (int s = m_sensors; s < sensors; ++s) {
+        // No values before the records that first carry this sensor.
+        std::vector<float> col;
+        col.reserve(reserved);
+        col.assign(m_times.size(), std::numeric_limits<float>::quiet_NaN());
+        m_columns.push_back(std::move(col));
+        m_blocks.emplace_back();
+        m_bigBlocks.emplace_back();
+        m_sums.emplace_back();
+    }
+    m_sensors = sensors;
+    m_runMedian = -1; // the flat runs are looked for again, for every sensor
+    updateBlocks(0);
+}
+
+void LogSeries::append(const LogBatch &batch)
 {
     if (batch.size() == 0)
-        return true;
-    if (m_sensors != 0 && batch.readingsPerRecord != m_sensors)
-        return false;
-    if (m_sensors == 0) {
-        m_sensors = batch.readingsPerRecord;
-        const std::size_t reserved = m_times.capacity();
-        m_columns.assign(m_sensors, {});
-        for (std::vector<float> &col : m_columns)
-            col.reserve(reserved);
-        m_blocks.assign(m_sensors, {});
-        m_bigBlocks.assign(m_sensors, {});
-        m_runStart.assign(m_sensors, 0);
-        m_sums.assign(m_sensors, {});
-    }
-    const bool first = m_times.empty();
+        return;
     const qsizetype oldSize = size();
+    if (batch.stretch && oldSize > 0)
+        m_stretches.append({oldSize, batch.times.front(), *batch.stretch});
+    if (batch.readingsPerRecord > m_sensors)
+        addSensors(batch.readingsPerRecord);
     const std::size_t newSize = std::size_t(oldSize + batch.size());
     grow(m_times, newSize);
     m_times.insert(m_times.end(), batch.times.begin(), batch.times.end());
     for (qsizetype i = 0; i < batch.size(); ++i)
         if (m_offsets.empty() || m_offsets.back().second != batch.offsets[i])
             m_offsets.emplace_back(oldSize + i, batch.offsets[i]);
-    const int n = m_sensors;
-    for (int s = 0; s < n; ++s) {
+    if (oldSize == 0)
+        m_earliest = m_latest = m_times.front();
+    const int width = batch.readingsPerRecord;
+    for (int s = 0; s < m_sensors; ++s) {
         std::vector<float> &col = m_columns[s];
         grow(col, newSize);
+        if (s >= width) {
+            col.resize(newSize, std::numeric_limits<float>::quiet_NaN());
+            continue;
+        }
         Sums &sums = m_sums[s];
-        if (first)
-            sums.minimum = sums.maximum = batch.values[s];
         const float *v = batch.values.data() + s;
-        for (qsizetype i = 0; i < batch.size(); ++i, v += n) {
+        for (qsizetype i = 0; i < batch.size(); ++i, v += width) {
             col.push_back(*v);
+            if (sums.count++ == 0)
+                sums.minimum = sums.maximum = *v;
             sums.minimum = std::min(sums.minimum, *v);
             sums.maximum = std::max(sums.maximum, *v);
             sums.sum += *v;
+            sums.last = *v;
         }
     }
     updateBlocks(oldSize);
-    for (qsizetype i = std::max<qsizetype>(1, oldSize); i < size(); ++i)
-        ++m_steps[m_times[i] - m_times[i - 1]];
-    for (int s = 0; s < m_sensors; ++s) {
-        const std::vector<float> &col = m_columns[s];
-        qsizetype &start = m_runStart[s];
-        for (qsizetype i = std::max<qsizetype>(1, oldSize); i < size(); ++i) {
-            if (col[i] == col[start])
-                continue;
-            if (m_times[i - 1] - m_times[start] >= FlatRunSeconds)
-                m_finishedRuns.append({s, m_times[start], m_times[i - 1], col[start]});
-            start = i;
-        }
+    for (qsizetype i = std::max<qsizetype>(1, oldSize); i < size(); ++i) {
+        const qint64 step = m_times[i] - m_times[i - 1];
+        if (step < 0)
+            m_clockSteps.append({i, m_times[i - 1], m_times[i]});
+        else
+            ++m_steps[step];
     }
-    return true;
+    for (qsizetype i = oldSize; i < size(); ++i) {
+        m_earliest = std::min(m_earliest, m_times[i]);
+        m_latest = std::max(m_latest, m_times[i]);
+    }
 }
 
 void LogSeries::updateBlocks(qsizetype from)
 {
     const qsizetype blocks = (size() + BlockSize - 1) / BlockSize;
     const qsizetype bigBlocks = (size() + BigBlockSize - 1) / BigBlockSize;
+    // A NaN (no value) is taken only where nothing else is.
     auto merge = [](Block &m, const Block &b) {
-        if (b.low < m.low) {
+        if (b.low < m.low || std::isnan(m.low)) {
             m.low = b.low;
             m.lowAt = b.lowAt;
         }
-        if (b.high > m.high) {
+        if (b.high > m.high || std::isnan(m.high)) {
             m.high = b.high;
             m.highAt = b.highAt;
         }
@@ -136,11 +150,11 @@ void LogSeries::extremes(int sensor, qsizetype begin, qsizetype end, qsizetype &
     float lowValue = col[std::size_t(begin)], highValue = lowValue;
     low = high = begin;
     auto take = [&](float lo, qsizetype loAt, float hi, qsizetype hiAt) {
-        if (lo < lowValue) {
+        if (lo < lowValue || std::isnan(lowValue)) {
             lowValue = lo;
             low = loAt;
         }
-        if (hi > highValue) {
+        if (hi > highValue || std::isnan(highValue)) {
             highValue = hi;
             high = hiAt;
         }
@@ -176,14 +190,16 @@ std::pair<float, float> LogSeries::range(int sensor, qsizetype begin, qsizetype 
 LogSeries::SensorFigures LogSeries::figures(int sensor) const
 {
     SensorFigures f;
-    if (sensor < 0 || sensor >= m_sensors || m_columns[sensor].empty())
+    if (sensor < 0 || sensor >= m_sensors)
         return f;
-    const std::vector<float> &col = m_columns[sensor];
-    f.minimum = m_sums[sensor].minimum;
-    f.maximum = m_sums[sensor].maximum;
-    f.mean = m_sums[sensor].sum / double(col.size());
-    f.last = col.back();
-    f.records = qint64(col.size());
+    const Sums &sums = m_sums[sensor];
+    if (sums.count == 0)
+        return f;
+    f.minimum = sums.minimum;
+    f.maximum = sums.maximum;
+    f.mean = sums.sum / double(sums.count);
+    f.last = sums.last;
+    f.records = sums.count;
     return f;
 }
 
@@ -191,7 +207,7 @@ qint64 LogSeries::medianPass() const
 {
     if (m_times.size() < 2)
         return 0;
-    const qint64 middle = qint64(m_times.size() - 1) / 2;
+    const qint64 middle = (qint64(m_times.size()) - 1 - qint64(m_clockSteps.size())) / 2;
     qint64 seen = 0;
     for (const auto &[length, count] : m_steps) {
         seen += count;
@@ -223,30 +239,107 @@ QList<LogSeries::Gap> LogSeries::gaps() const
 
 QList<LogSeries::FlatRun> LogSeries::flatRuns() const
 {
+    // Like the gaps, found again only when the median pass changes.
+    const qint64 median = medianPass();
+    if (median != m_runMedian) {
+        m_finishedRuns.clear();
+        m_runStart.assign(std::size_t(m_sensors), 0);
+        m_runMedian = median;
+        m_runsScanned = 1;
+    }
+    const qint64 longest = median > 0 ? GapFactor * median : std::numeric_limits<qint64>::max();
+    for (qsizetype i = std::max<qsizetype>(1, m_runsScanned); i < size(); ++i) {
+        const qint64 step = m_times[i] - m_times[i - 1];
+        const bool broken = step < 0 || step > longest;
+        for (int s = 0; s < m_sensors; ++s) {
+            const std::vector<float> &col = m_columns[s];
+            qsizetype &start = m_runStart[s];
+            if (col[i] == col[start] && !broken)
+                continue;
+            if (m_times[i - 1] - m_times[start] >= FlatRunSeconds)
+                m_finishedRuns.append({s, m_times[start], m_times[i - 1], col[start]});
+            start = i;
+        }
+    }
+    m_runsScanned = std::max<qsizetype>(1, size());
     QList<FlatRun> result = m_finishedRuns;
     for (int s = 0; s < m_sensors; ++s) {
         const qsizetype start = m_runStart[s];
-        if (!m_times.empty() && m_times.back() - m_times[start] >= FlatRunSeconds)
+        if (!m_times.empty() && !std::isnan(m_columns[s][start]) && m_times.back() - m_times[start] >= FlatRunSeconds)
             result.append({s, m_times[start], m_times.back(), m_columns[s][start], true});
     }
     return result;
 }
 
+QList<LogSeries::Gap> LogSeries::withoutValues(int sensor) const
+{
+    QList<Gap> out;
+    if (sensor < 0 || sensor >= m_sensors || m_sums[sensor].count == size())
+        return out;
+    const std::vector<float> &col = m_columns[sensor];
+    for (qsizetype i = 0; i < size();) {
+        if (!std::isnan(col[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype begin = i;
+        while (i < size() && std::isnan(col[i]))
+            ++i;
+        const qint64 a = m_times[std::size_t(begin > 0 ? begin - 1 : begin)];
+        const qint64 b = m_times[std::size_t(i < size() ? i : i - 1)];
+        out.append({std::min(a, b), std::max(a, b)});
+    }
+    return out;
+}
+
+std::vector<LogSeries::Range> LogSeries::runs() const
+{
+    std::vector<Range> out;
+    qsizetype begin = 0;
+    for (const ClockStep &step : m_clockSteps) {
+        out.emplace_back(begin, step.index);
+        begin = step.index;
+    }
+    if (begin < size())
+        out.emplace_back(begin, size());
+    return out;
+}
+
 qsizetype LogSeries::lowerBound(qint64 utc) const
 {
-    return std::lower_bound(m_times.begin(), m_times.end(), utc) - m_times.begin();
+    for (const auto &[begin, end] : runs())
+        if (m_times[std::size_t(end - 1)] >= utc)
+            return std::lower_bound(m_times.begin() + begin, m_times.begin() + end, utc) - m_times.begin();
+    return size();
+}
+
+std::vector<LogSeries::Range> LogSeries::within(qint64 fromUtc, qint64 toUtc) const
+{
+    std::vector<Range> out;
+    for (const auto &[begin, end] : runs()) {
+        const auto first = m_times.begin() + begin, last = m_times.begin() + end;
+        const qsizetype b = std::lower_bound(first, last, fromUtc) - m_times.begin();
+        const qsizetype e = std::lower_bound(first, last, toUtc) - m_times.begin();
+        if (b < e)
+            out.emplace_back(b, e);
+    }
+    return out;
 }
 
 qsizetype LogSeries::nearest(qint64 utc) const
 {
-    if (m_times.empty())
-        return -1;
-    qsizetype i = lowerBound(utc);
-    if (i == size())
-        return i - 1;
-    if (i > 0 && utc - m_times[i - 1] < m_times[i] - utc)
-        --i;
-    return i;
+    qsizetype best = -1;
+    auto distance = [&](qsizetype i) { return std::abs(m_times[std::size_t(i)] - utc); };
+    for (const auto &[begin, end] : runs()) {
+        qsizetype i = std::lower_bound(m_times.begin() + begin, m_times.begin() + end, utc) - m_times.begin();
+        if (i == end)
+            --i;
+        if (i > begin && utc - m_times[i - 1] < m_times[i] - utc)
+            --i;
+        if (best < 0 || distance(i) < distance(best))
+            best = i;
+    }
+    return best;
 }
 
 QList<QPointF> LogSeries::reduce(int sensor, double fromMsecs, double toMsecs, int columns) const
@@ -266,11 +359,33 @@ std::vector<QList<QPointF>> LogSeries::reduce(const std::vector<bool> &wanted, d
         return lines;
     const qint64 from = qint64(std::floor(fromMsecs / 1000.0));
     const qint64 to = qint64(std::ceil(toMsecs / 1000.0));
-    qsizetype begin = lowerBound(from);
-    qsizetype end = std::upper_bound(m_times.begin(), m_times.end(), to) - m_times.begin();
-    if (begin > 0)
+    // Each run between clock steps is drawn on its own, with a break
+    // between: the line never runs back in time.
+    const std::vector<Range> all = runs();
+    for (const auto &[begin, end] : all) {
+        if (all.size() > 1 && (m_times[std::size_t(begin)] > to || m_times[std::size_t(end - 1)] < from))
+            continue;
+        for (int s = 0; s < m_sensors; ++s) {
+            QList<QPointF> &points = lines[std::size_t(s)];
+            if (!points.isEmpty())
+                points.append(QPointF(points.back().x(), std::numeric_limits<double>::quiet_NaN()));
+        }
+        reduceRun(wanted, begin, end, fromMsecs, toMsecs, columns, lines);
+    }
+    return lines;
+}
+
+void LogSeries::reduceRun(const std::vector<bool> &wanted, qsizetype runBegin, qsizetype runEnd, double fromMsecs,
+                          double toMsecs, int columns, std::vector<QList<QPointF>> &lines) const
+{
+    const qint64 from = qint64(std::floor(fromMsecs / 1000.0));
+    const qint64 to = qint64(std::ceil(toMsecs / 1000.0));
+    const auto first = m_times.begin() + runBegin, last = m_times.begin() + runEnd;
+    qsizetype begin = std::lower_bound(first, last, from) - m_times.begin();
+    qsizetype end = std::upper_bound(first, last, to) - m_times.begin();
+    if (begin > runBegin)
         --begin;
-    if (end < size())
+    if (end < runEnd)
         ++end;
     auto isWanted = [&](int s) { return s < int(wanted.size()) && wanted[std::size_t(s)]; };
     auto point = [&](int s, qsizetype i) { return QPointF(double(m_times[std::size_t(i)]) * 1000.0, m_columns[std::size_t(s)][std::size_t(i)]); };
@@ -278,11 +393,10 @@ std::vector<QList<QPointF>> LogSeries::reduce(const std::vector<bool> &wanted, d
         for (int s = 0; s < m_sensors; ++s) {
             if (!isWanted(s))
                 continue;
-            lines[std::size_t(s)].reserve(end - begin);
             for (qsizetype i = begin; i < end; ++i)
                 lines[std::size_t(s)].append(point(s, i));
         }
-        return lines;
+        return;
     }
 
     // The records of each pixel column, found once for every sensor by
@@ -322,7 +436,7 @@ std::vector<QList<QPointF>> LogSeries::reduce(const std::vector<bool> &wanted, d
         if (!isWanted(s))
             continue;
         QList<QPointF> &points = lines[std::size_t(s)];
-        points.reserve(2 * qsizetype(edges.size()) + 2);
+        points.reserve(points.size() + 2 * qsizetype(edges.size()) + 2);
         points.append(point(s, begin));
         for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
             qsizetype lo = edges[k], hi = edges[k];
@@ -333,7 +447,6 @@ std::vector<QList<QPointF>> LogSeries::reduce(const std::vector<bool> &wanted, d
         }
         points.append(point(s, stop));
     }
-    return lines;
 }
 
 } // namespace kestrin

@@ -15,6 +15,11 @@ namespace kestrin {
 // drawing-sized reduction of any time range. A min/max pyramid over the
 // columns lets a reduction of millions of records look at a few thousand
 // blocks.
+//
+// Records stay in the log's order. Where the clock was put back, the times
+// go back (a clock step) and each run between steps is in time order on
+// its own. A sensor the records do not carry, as before the logger was
+// rebuilt with one more, has NaN there: no value, and no figure made of it.
 class LogSeries final
 {
 public:
@@ -22,12 +27,29 @@ public:
     {
         float minimum = 0, maximum = 0, last = 0;
         double mean = 0;
-        qint64 records = 0;
+        qint64 records = 0; // that hold a value of this sensor
     };
     struct Gap
     {
         qint64 from = 0, to = 0; // the records either side, UTC seconds
     };
+    // Where the times go back: the record `index` is earlier than the one
+    // before it.
+    struct ClockStep
+    {
+        qsizetype index = 0;
+        qint64 from = 0, to = 0; // the records either side, UTC seconds
+        qint64 back() const { return from - to; }
+    };
+    // Where the log goes on with another count of readings.
+    struct Stretch
+    {
+        qsizetype index = 0;
+        qint64 utc = 0;
+        LogStretch change;
+    };
+    // Records [begin, end) in time order.
+    using Range = std::pair<qsizetype, qsizetype>;
     struct FlatRun
     {
         int sensor = 0;
@@ -38,16 +60,17 @@ public:
 
     // A sensor that does not change for this long has likely stopped answering.
     static constexpr qint64 FlatRunSeconds = 3600;
-    // A pause longer than this many median pass times is a gap.
+    // A pause longer than this many median pass times is a gap. A gap or a
+    // clock step ends a flat run: nobody saw the value between.
     static constexpr int GapFactor = 3;
 
     void clear();
     // Makes room for this many records in all, so that a large log is
     // read without its columns being moved around as they grow.
     void reserve(qsizetype records);
-    // False (and nothing taken) for a batch whose records are not as wide
-    // as the ones already held: it belongs to another log.
-    bool append(const LogBatch &batch);
+    // A wider batch adds sensors, with no values before it; a narrower one
+    // has none for the sensors it lacks.
+    void append(const LogBatch &batch);
 
     qsizetype size() const { return qsizetype(m_times.size()); }
     int sensors() const { return m_sensors; }
@@ -63,17 +86,30 @@ public:
     qint64 medianPass() const;
     QList<Gap> gaps() const;
     QList<FlatRun> flatRuns() const;
+    // Where records have no value of `sensor`: each such stretch from the
+    // record before it to the record after it (the log's ends at its ends).
+    QList<Gap> withoutValues(int sensor) const;
+    const QList<ClockStep> &clockSteps() const { return m_clockSteps; }
+    const QList<Stretch> &stretches() const { return m_stretches; }
+    // The earliest and the latest time of any record.
+    qint64 earliest() const { return m_earliest; }
+    qint64 latest() const { return m_latest; }
 
     // Index of the record nearest to `utc` (-1 when there is none).
     qsizetype nearest(qint64 utc) const;
-    // Index of the first record at or after `utc`.
+    // Index of the first record at or after `utc` (of the records after
+    // the last clock step that reaches back that far).
     qsizetype lowerBound(qint64 utc) const;
+    // The records with a time in [fromUtc, toUtc): one range per run
+    // between clock steps, in the log's order; empty ones left out.
+    std::vector<Range> within(qint64 fromUtc, qint64 toUtc) const;
 
     // The points to draw for `sensor` between two times (msecs since the
     // epoch, as chart axes count) on `columns` pixel columns: every record
     // when they fit, otherwise per column its minimum and maximum in time
     // order, so no peak and no trough is lost. One record beyond each end
-    // keeps the line running to the edge.
+    // keeps the line running to the edge. A point with a NaN value breaks
+    // the line: a clock step, or records without this sensor.
     QList<QPointF> reduce(int sensor, double fromMsecs, double toMsecs, int columns) const;
     // The same for several sensors at once (those `wanted`; empty lists for
     // the others): the columns' edges are found once for all of them.
@@ -94,6 +130,11 @@ private:
     void extremes(int sensor, qsizetype begin, qsizetype end, qsizetype &low, qsizetype &high) const;
     template<typename T>
     static void grow(std::vector<T> &v, std::size_t needed);
+    void addSensors(int sensors);
+    // The runs between clock steps.
+    std::vector<Range> runs() const;
+    void reduceRun(const std::vector<bool> &wanted, qsizetype runBegin, qsizetype runEnd, double fromMsecs,
+                   double toMsecs, int columns, std::vector<QList<QPointF>> &lines) const;
 
     int m_sensors = 0;
     std::vector<qint64> m_times;
@@ -103,20 +144,27 @@ private:
     std::vector<std::pair<qsizetype, qint32>> m_offsets;
     struct Sums
     {
-        float minimum = 0, maximum = 0;
+        float minimum = 0, maximum = 0, last = 0;
         double sum = 0;
+        qint64 count = 0;
     };
     std::vector<Sums> m_sums;
-    // Kept up to date on every append, so a followed log costs only its new
+    QList<ClockStep> m_clockSteps;
+    QList<Stretch> m_stretches;
+    qint64 m_earliest = 0, m_latest = 0;
+    // Kept up to date as records come, so a followed log costs only its new
     // records: how many steps between records have each length, the gaps
-    // found so far for the median they were found with, and each sensor's
-    // finished flat runs and where its current run of equal values began.
+    // found so far for the median they were found with, and for that median
+    // each sensor's finished flat runs and where its current run of equal
+    // values began.
     std::map<qint64, qint64> m_steps; // length -> how many
     mutable QList<Gap> m_gaps;
     mutable qint64 m_gapMedian = -1;
     mutable qsizetype m_gapsScanned = 0;
-    QList<FlatRun> m_finishedRuns;
-    std::vector<qsizetype> m_runStart;
+    mutable QList<FlatRun> m_finishedRuns;
+    mutable std::vector<qsizetype> m_runStart;
+    mutable qint64 m_runMedian = -1;
+    mutable qsizetype m_runsScanned = 0;
 };
 
 } // namespace kestrin

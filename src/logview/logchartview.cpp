@@ -220,7 +220,7 @@ void LogChartView::dataChanged(bool keepView)
     // A log read again from its start may be shorter.
     if (m_cursor >= m_series.size())
         m_cursor = -1;
-    const double last = double(m_series.times().back()) * 1000.0;
+    const double last = double(m_series.latest()) * 1000.0;
     if (!keepView || m_to <= m_from) {
         m_cursor = -1;
         resetView();
@@ -237,13 +237,13 @@ void LogChartView::resetView()
 {
     if (m_series.size() == 0)
         return;
-    double from = double(m_series.times().front()) * 1000.0;
-    double to = double(m_series.times().back()) * 1000.0;
+    double from = double(m_series.earliest()) * 1000.0;
+    double to = double(m_series.latest()) * 1000.0;
     if (to - from < 1000.0) {
         from -= 30000.0;
         to += 30000.0;
     }
-    m_previousLast = double(m_series.times().back()) * 1000.0;
+    m_previousLast = double(m_series.latest()) * 1000.0;
     setTimeRange(from, to);
 }
 
@@ -432,7 +432,8 @@ QString LogChartView::hoverTextAt(double msecs) const
                                                + LocaleFormats::timeWithSeconds(m_locale));
     for (int s = 0; s < m_series.sensors(); ++s) {
         const QString label = m_names.value(s).isEmpty() ? QString::number(s + 1) : m_names.value(s);
-        text += QStringLiteral("   %1: %2").arg(label, NumberFormat::displayText(m_series.column(s)[std::size_t(i)], m_locale));
+        const float value = m_series.column(s)[std::size_t(i)];
+        text += QStringLiteral("   %1: %2").arg(label, std::isnan(value) ? tr("no value") : NumberFormat::displayText(value, m_locale));
     }
     return text;
 }
@@ -600,11 +601,17 @@ void LogChartView::drawForeground(QPainter *painter, const QRectF &rect)
         if (!m_lines[std::size_t(s)]->isVisible())
             continue;
         const QList<QPointF> &points = m_points[std::size_t(s)];
-        polyline.resize(points.size());
-        for (qsizetype i = 0; i < points.size(); ++i)
-            polyline[i] = QPointF(xOf(points[i].x()), yOf(points[i].y()));
         painter->setPen(QPen(colours.line(s), 1));
-        painter->drawPolyline(polyline);
+        // A point without a value breaks the line (LogSeries::reduce).
+        polyline.clear();
+        for (qsizetype i = 0; i <= points.size(); ++i) {
+            if (i < points.size() && !std::isnan(points[i].y())) {
+                polyline.append(QPointF(xOf(points[i].x()), yOf(points[i].y())));
+                continue;
+            }
+            painter->drawPolyline(polyline);
+            polyline.clear();
+        }
     }
     // Flat runs: a bar in the sensor's colour along the bottom.
     for (const LogSeries::FlatRun &run : std::as_const(m_flatRuns)) {

@@ -6,6 +6,7 @@
 #include "reportactions.h"
 #include "numberformat.h"
 #include "localeformats.h"
+#include "reporttext.h"
 
 #include <algorithm>
 
@@ -214,8 +215,7 @@ void LogViewWindow::take(const LogBatchPtr &batch)
     // year's log is then read without its columns moving.
     if (m_series.size() == 0 && batch->size() > 0 && batch->fileOffset > 0 && batch->fileSize > batch->fileOffset)
         m_series.reserve(qsizetype(double(batch->size()) * double(batch->fileSize) / double(batch->fileOffset) * 1.01) + 1024);
-    if (!m_series.append(*batch))
-        return; // another width: not this log's records
+    m_series.append(*batch);
     for (const LogProblem &p : batch->problems) {
         if (m_skipped.size() < MaxSkippedShown)
             m_skipped.append(tr("Line %1 skipped: %2").arg(p.line).arg(p.reason));
@@ -304,6 +304,12 @@ void LogViewWindow::refreshFigures()
     for (int s = 0; s < m_series.sensors(); ++s) {
         const LogSeries::SensorFigures f = m_series.figures(s);
         cell(s, 0, m_chart->sensorName(s));
+        if (f.records == 0) { // only in records that do not carry it
+            for (int column = 1; column < 5; ++column)
+                cell(s, column, QStringLiteral("–"));
+            cell(s, 5, m_locale.toString(0));
+            continue;
+        }
         cell(s, 1, NumberFormat::displayText(f.minimum, m_locale));
         cell(s, 2, NumberFormat::displayText(f.maximum, m_locale));
         cell(s, 3, m_locale.toString(f.mean, 'f', 3));
@@ -320,8 +326,9 @@ void LogViewWindow::refreshNotices()
     const QList<LogSeries::FlatRun> runs = m_series.flatRuns();
     // A followed log changes the list only now and then: rebuild it then.
     const qsizetype open = std::count_if(runs.begin(), runs.end(), [](const LogSeries::FlatRun &r) { return r.open; });
-    const QList<qint64> signature{gaps.size(), runs.size(), open, m_skipped.size(), m_moreSkipped, m_error.size(),
-                                  m_loaded, m_series.sensors()};
+    const QList<qint64> signature{gaps.size(),           runs.size(),   open,      m_skipped.size(),
+                                  m_moreSkipped,         m_error.size(), m_loaded, m_series.sensors(),
+                                  m_series.clockSteps().size(), m_series.stretches().size()};
     if (signature == m_noticeSignature)
         return;
     m_noticeSignature = signature;
@@ -334,6 +341,15 @@ void LogViewWindow::refreshNotices()
                               "the log is not from this site's build, or the site file changed.")
                                .arg(m_siteSensors)
                                .arg(m_series.sensors()));
+    for (const LogSeries::Stretch &st : m_series.stretches())
+        m_notices->addItem(tr("From %1 (line %2) the records have %3 readings, %4 before: the logger was rebuilt")
+                               .arg(when(st.utc))
+                               .arg(st.change.line)
+                               .arg(st.change.readings)
+                               .arg(st.change.readingsBefore));
+    for (const LogSeries::ClockStep &c : m_series.clockSteps())
+        m_notices->addItem(tr("The clock went back %1: from %2 to %3; these times come twice in the log")
+                               .arg(ReportText(m_locale).duration(c.back()), when(c.from), when(c.to)));
     for (const LogSeries::Gap &g : gaps)
         m_notices->addItem(tr("Gap: no records from %1 to %2").arg(when(g.from), when(g.to)));
     for (const LogSeries::FlatRun &r : runs) {

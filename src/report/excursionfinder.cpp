@@ -1,5 +1,7 @@
 #include "excursionfinder.h"
 
+#include <cmath>
+
 namespace kestrin {
 
 double Limits::distance(float value) const
@@ -40,9 +42,15 @@ QList<Excursion> ExcursionFinder::find(const LogSeries &series, int sensor, cons
             afterGap = true;
             ++nextGap;
         }
-        if (!inside && afterGap)
+        // Nobody knows what happened across a clock step either.
+        if (!inside && (afterGap || times[i] < times[i - 1]))
             close(i - 1, Excursion::End::Gap);
         const float v = column[i];
+        if (std::isnan(v)) { // a record without this sensor
+            if (!inside)
+                close(i - 1, Excursion::End::Gap);
+            continue;
+        }
         const bool out = limits.outside(v);
         if (inside && out) {
             inside = false;

@@ -25,7 +25,9 @@ struct Moment
 // What one sensor did in one period.
 struct SensorPeriod
 {
-    qint64 records = 0;
+    qint64 records = 0; // that hold a value of this sensor
+    // The period's coverage, less where the records hold no value of it.
+    double coveragePercent = 0;
     float minimum = 0, maximum = 0;
     Moment minimumAt, maximumAt; // the first record with that value
     double mean = 0, mkt = 0;
@@ -38,8 +40,8 @@ struct SensorPeriod
     QList<double> excursionMinutes;
     QList<LogSeries::FlatRun> flatRuns;
     // The line to draw, seconds from the period's start against °C, one
-    // polyline per stretch between gaps, thinned to a minimum and a maximum
-    // per chart column.
+    // polyline per stretch between gaps, clock steps and records without
+    // this sensor, thinned to a minimum and a maximum per chart column.
     QList<QList<QPointF>> trace;
 };
 
@@ -49,6 +51,8 @@ struct ReportPeriod
     int startOffset = 0;
     double coveragePercent = 0;
     QList<LogSeries::Gap> gaps; // those that meet the period
+    QList<LogSeries::ClockStep> clockSteps; // where the times go back, in or into the period
+    QList<LogSeries::Stretch> stretches;    // where the count of readings changes
     std::vector<SensorPeriod> sensors;
 };
 

@@ -4,19 +4,43 @@
 #include "meankinetictemperature.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace kestrin {
 
 namespace {
 
-QDate dateOfRecord(const LogSeries &series, qsizetype i)
+QDate localDate(const PeriodSplitter &splitter, qint64 utc)
 {
-    return QDateTime::fromSecsSinceEpoch(series.times()[i] + series.offsetAt(i), Qt::UTC).date();
+    return QDateTime::fromSecsSinceEpoch(utc + splitter.offsetAt(utc), Qt::UTC).date();
 }
 
 qint64 overlap(qint64 from, qint64 to, const Period &p)
 {
     return std::max<qint64>(0, std::min(to, p.endUtc) - std::max(from, p.startUtc));
+}
+
+// Percent of the period between the log's first and last record, less the
+// gaps and the stretches in `more`, which may overlap them.
+double coverage(const LogSeries &series, const Period &p, const QList<LogSeries::Gap> &gaps,
+                const QList<LogSeries::Gap> &more)
+{
+    std::vector<std::pair<qint64, qint64>> cut;
+    for (const QList<LogSeries::Gap> *list : {&gaps, &more})
+        for (const LogSeries::Gap &g : *list)
+            if (g.to > p.startUtc && g.from < p.endUtc)
+                cut.emplace_back(std::max(g.from, p.startUtc), std::min(g.to, p.endUtc));
+    std::sort(cut.begin(), cut.end());
+    qint64 covered = overlap(series.earliest(), series.latest(), p);
+    qint64 reached = std::numeric_limits<qint64>::min();
+    for (const auto &[from, to] : cut) {
+        const qint64 start = std::max(from, reached);
+        if (to > start)
+            covered -= overlap(start, to, p);
+        reached = std::max(reached, to);
+    }
+    return 100.0 * double(std::max<qint64>(0, covered)) / double(p.endUtc - p.startUtc);
 }
 
 // Walks the gaps along the records: whether the step into record i is one.
@@ -67,7 +91,9 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
     report.sensors = series.sensors();
     const QList<LogSeries::Gap> gaps = series.gaps();
     const QList<LogSeries::FlatRun> flatRuns = series.flatRuns();
+    std::vector<QList<LogSeries::Gap>> missing; // where a sensor has no values
     for (int s = 0; s < report.sensors; ++s) {
+        missing.push_back(series.withoutValues(s));
         Limits limits;
         if (const SiteFile::Sensor *known = site ? site->sensor(s + 1) : nullptr)
             limits = {known->low, known->high};
@@ -76,21 +102,29 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
     }
     if (series.size() == 0)
         return report;
-    report.firstRecord = {series.times().front(), series.offsetAt(0)};
-    report.lastRecord = {series.times().back(), series.offsetAt(series.size() - 1)};
+    // Where the clock was put back the log's last record need not be its
+    // latest.
+    report.firstRecord = {series.earliest(), m_splitter.offsetAt(series.earliest())};
+    report.lastRecord = {series.latest(), m_splitter.offsetAt(series.latest())};
     // The range cut to the log's own days: the work follows the records, not
     // the dates typed. Nothing left: no period.
-    const QDate first = std::max(from.value_or(QDate()), dateOfRecord(series, 0));
-    const QDate last = std::min(to.value_or(QDate(9999, 12, 31)), dateOfRecord(series, series.size() - 1));
+    const QDate first = std::max(from.value_or(QDate()), localDate(m_splitter, series.earliest()));
+    const QDate last = std::min(to.value_or(QDate(9999, 12, 31)), localDate(m_splitter, series.latest()));
     if (first > last)
         return report;
-    const std::vector<qint64> &times = series.times();
     for (const Period &p : m_splitter.split(kind, first, last)) {
         ReportPeriod rp;
         rp.period = p;
         rp.startOffset = m_splitter.offsetAt(p.startUtc);
-        if (!times.empty()) {
-            qint64 covered = overlap(times.front(), times.back(), p);
+        auto meets = [&](qint64 utc) { return utc >= p.startUtc && utc < p.endUtc; };
+        for (const LogSeries::ClockStep &step : series.clockSteps())
+            if (meets(step.from) || meets(step.to))
+                rp.clockSteps.append(step);
+        for (const LogSeries::Stretch &stretch : series.stretches())
+            if (meets(stretch.utc))
+                rp.stretches.append(stretch);
+        if (series.size() > 0) {
+            qint64 covered = overlap(series.earliest(), series.latest(), p);
             for (const LogSeries::Gap &g : gaps) {
                 if (g.to > p.startUtc && g.from < p.endUtc) {
                     rp.gaps.append(g);
@@ -99,8 +133,11 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
             }
             rp.coveragePercent = 100.0 * double(covered) / double(p.endUtc - p.startUtc);
         }
-        for (int s = 0; s < report.sensors; ++s)
+        for (int s = 0; s < report.sensors; ++s) {
             rp.sensors.push_back(sensorPeriod(series, report, s, rp, flatRuns, gaps));
+            rp.sensors.back().coveragePercent = missing[s].isEmpty() ? rp.coveragePercent
+                                                                     : coverage(series, p, gaps, missing[s]);
+        }
         report.periods.append(std::move(rp));
     }
     return report;
@@ -114,49 +151,67 @@ SensorPeriod ReportBuilder::sensorPeriod(const LogSeries &series, const Report &
     const Period &p = rp.period;
     const std::vector<qint64> &times = series.times();
     const std::vector<float> &column = series.column(sensor);
-    const qsizetype begin = std::lower_bound(times.begin(), times.end(), p.startUtc) - times.begin();
-    const qsizetype end = std::lower_bound(times.begin(), times.end(), p.endUtc) - times.begin();
-    out.records = end - begin;
-
-    if (out.records > 0) {
-        qsizetype lowest = begin, highest = begin;
-        double sum = 0;
-        MeanKineticTemperature mkt;
+    // The records are not taken to be in time order: where the clock was put
+    // back, each run between steps gives its own records of the period.
+    const std::vector<LogSeries::Range> ranges = series.within(p.startUtc, p.endUtc);
+    qsizetype lowest = -1, highest = -1;
+    double sum = 0;
+    MeanKineticTemperature mkt;
+    for (const auto &[begin, end] : ranges) {
         for (qsizetype i = begin; i < end; ++i) {
             const float v = column[i];
-            if (v < column[lowest])
+            if (std::isnan(v))
+                continue;
+            if (lowest < 0 || v < column[lowest])
                 lowest = i;
-            if (v > column[highest])
+            if (highest < 0 || v > column[highest])
                 highest = i;
             sum += v;
             mkt.add(v);
+            ++out.records;
         }
-        out.minimum = column[lowest];
-        out.maximum = column[highest];
-        out.minimumAt = {times[lowest], series.offsetAt(lowest)};
-        out.maximumAt = {times[highest], series.offsetAt(highest)};
-        out.mean = sum / double(out.records);
-        out.mkt = mkt.celsius();
+    }
+    if (out.records == 0) {
+        addRunsAndExcursions(out, report, sensor, p, flatRuns);
+        return out;
+    }
+    out.minimum = column[lowest];
+    out.maximum = column[highest];
+    out.minimumAt = {times[lowest], series.offsetAt(lowest)};
+    out.maximumAt = {times[highest], series.offsetAt(highest)};
+    out.mean = sum / double(out.records);
+    out.mkt = mkt.celsius();
 
-        // Per chart column its lowest and highest record, in time order.
-        const double length = double(p.endUtc - p.startUtc);
+    // Per chart column its lowest and highest record, in time order; a gap,
+    // a clock step or records without this sensor break the line.
+    const double length = double(p.endUtc - p.startUtc);
+    QList<QPointF> line;
+    qsizetype lo = -1, hi = -1;
+    int col = -1;
+    auto flush = [&] {
+        if (lo < 0)
+            return;
+        line.append(QPointF(double(times[std::min(lo, hi)] - p.startUtc), column[std::min(lo, hi)]));
+        if (lo != hi)
+            line.append(QPointF(double(times[std::max(lo, hi)] - p.startUtc), column[std::max(lo, hi)]));
+        lo = hi = -1;
+    };
+    auto breakLine = [&] {
+        flush();
+        if (!line.isEmpty())
+            out.trace.append(line);
+        line.clear();
+        col = -1;
+    };
+    for (const auto &[begin, end] : ranges) {
+        breakLine();
         GapCursor gap(series, gaps, begin);
-        QList<QPointF> line;
-        qsizetype lo = -1, hi = -1;
-        int col = -1;
-        auto flush = [&] {
-            if (lo < 0)
-                return;
-            line.append(QPointF(double(times[std::min(lo, hi)] - p.startUtc), column[std::min(lo, hi)]));
-            if (lo != hi)
-                line.append(QPointF(double(times[std::max(lo, hi)] - p.startUtc), column[std::max(lo, hi)]));
-            lo = hi = -1;
-        };
         for (qsizetype i = begin; i < end; ++i) {
-            if (gap.before(i) && i > begin) {
-                flush();
-                out.trace.append(line);
-                line.clear();
+            if (gap.before(i) && i > begin)
+                breakLine();
+            if (std::isnan(column[i])) {
+                breakLine();
+                continue;
             }
             const int c = int(double(times[i] - p.startUtc) * TraceColumns / length);
             if (c != col) {
@@ -168,10 +223,15 @@ SensorPeriod ReportBuilder::sensorPeriod(const LogSeries &series, const Report &
             if (hi < 0 || column[i] > column[hi])
                 hi = i;
         }
-        flush();
-        out.trace.append(line);
     }
+    breakLine();
+    addRunsAndExcursions(out, report, sensor, p, flatRuns);
+    return out;
+}
 
+void ReportBuilder::addRunsAndExcursions(SensorPeriod &out, const Report &report, int sensor, const Period &p,
+                                         const QList<LogSeries::FlatRun> &flatRuns) const
+{
     for (const LogSeries::FlatRun &run : flatRuns)
         if (run.sensor == sensor && run.from < p.endUtc && run.to >= p.startUtc)
             out.flatRuns.append(run);
@@ -191,7 +251,6 @@ SensorPeriod ReportBuilder::sensorPeriod(const LogSeries &series, const Report &
         }
         out.excursions = int(out.excursionIndexes.size());
     }
-    return out;
 }
 
 } // namespace kestrin

@@ -32,6 +32,8 @@ public:
 private:
     SensorPeriod sensorPeriod(const LogSeries &series, const Report &report, int sensor, const ReportPeriod &period,
                               const QList<LogSeries::FlatRun> &flatRuns, const QList<LogSeries::Gap> &gaps) const;
+    void addRunsAndExcursions(SensorPeriod &out, const Report &report, int sensor, const Period &p,
+                              const QList<LogSeries::FlatRun> &flatRuns) const;
 
     const PeriodSplitter &m_splitter;
 };

@@ -71,7 +71,7 @@ QByteArray ReportCsvWriter::write(const Report &report)
             out += start + ',' + QByteArray::number(s + 1) + ',';
             appendText(report.sensorName(s), out);
             out += ',' + QByteArray::number(f.records) + ',';
-            appendFixed(rp.coveragePercent, 2, out);
+            appendFixed(f.coveragePercent, 2, out);
             out += ',';
             if (f.records > 0) {
                 appendShortest(f.minimum, out);

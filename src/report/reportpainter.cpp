@@ -106,9 +106,11 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
         titles = s.lines.size() - 1;
     };
     auto row = [&](const QStringList &cells) { s.lines.append({Line::Row, cells, titles}); };
+    const PeriodSplitter clock(QTimeZone(m_report.zone.toUtf8()), Qt::Monday);
+    auto moment = [&](qint64 utc) { return Moment{utc, clock.offsetAt(utc)}; };
 
     figure(tr("Records"), m_text.count(f.records));
-    figure(tr("Coverage"), m_text.number(rp.coveragePercent, 2) + QStringLiteral(" %"));
+    figure(tr("Coverage"), m_text.number(f.coveragePercent, 2) + QStringLiteral(" %"));
     // Why a period is not covered in full.
     if (!rp.gaps.isEmpty()) {
         qint64 missing = 0;
@@ -116,6 +118,19 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
             missing += std::min(g.to, rp.period.endUtc) - std::max(g.from, rp.period.startUtc);
         figure(tr("Gaps"), tr("%1, without records for %2").arg(m_text.count(rp.gaps.size()), m_text.duration(missing)));
     }
+    // Where the computer's clock was put back, the records' times go back:
+    // some times of the day come twice, and a figure's time can be either.
+    if (!rp.clockSteps.isEmpty())
+        s.lines.append({Line::Warning,
+                        {rp.clockSteps.size() == 1 ? tr("The clock was set back: some times come twice, see below.")
+                                                   : tr("The clock was set back %1 times: some times come twice, see below.")
+                                                         .arg(rp.clockSteps.size())}});
+    for (const LogSeries::Stretch &st : rp.stretches)
+        figure(tr("Readings per record"), tr("%1 from %2 (line %3), %4 before")
+                                              .arg(m_text.count(st.change.readings))
+                                              .arg(m_text.dateTime(moment(st.utc), usual))
+                                              .arg(st.change.line)
+                                              .arg(m_text.count(st.change.readingsBefore)));
     if (m_report.firstRecord.utc > rp.period.startUtc && m_report.firstRecord.utc < rp.period.endUtc)
         figure(tr("The log starts"), m_text.dateTime(m_report.firstRecord, usual));
     if (m_report.lastRecord.utc >= rp.period.startUtc && m_report.lastRecord.utc < rp.period.endUtc - 1)
@@ -161,14 +176,17 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
                  tr("%1 min").arg(m_text.number(f.excursionMinutes[k], 2)), how});
         }
     }
-    const PeriodSplitter clock(QTimeZone(m_report.zone.toUtf8()), Qt::Monday);
-    auto moment = [&](qint64 utc) { return Moment{utc, clock.offsetAt(utc)}; };
     if (!f.flatRuns.isEmpty()) {
         table(tr("Flat runs in detail"), {tr("From"), tr("To"), tr("Duration"), tr("Value"), {}, {}});
         for (const LogSeries::FlatRun &run : f.flatRuns)
             row({m_text.dateTime(moment(run.from), usual), m_text.dateTime(moment(run.to), usual),
                  m_text.duration(run.to - run.from), m_text.temperature(run.value), {},
                  run.open ? tr("open at the log's end") : QString()});
+    }
+    if (!rp.clockSteps.isEmpty()) {
+        table(tr("Clock set back: the times go back"), {tr("Last record before"), tr("First record after"), tr("Back by")});
+        for (const LogSeries::ClockStep &c : rp.clockSteps)
+            row({m_text.dateTime(moment(c.from), usual), m_text.dateTime(moment(c.to), usual), m_text.duration(c.back())});
     }
     if (!rp.gaps.isEmpty()) {
         table(tr("Gaps in detail: no records"), {tr("Last record before"), tr("First record after"), tr("Duration")});
