@@ -6,7 +6,8 @@
 #     stderr;
 #  2. the on_alarm program gets the facts in KESTRIN_* variables only: a
 #     sensor name made of shell code runs nothing; its failure is reported;
-#  3. a log that stops: the stale alarm.
+#  3. a log that stops: the stale alarm;
+#  4. a name with markup's characters (<, &) reaches the screen as written.
 #
 # Usage: bridge_alarm_test.sh KESTRIN_BRIDGE [SCREENSHOT]
 set -u
@@ -129,6 +130,27 @@ metric_is "$mport" 'kestrin_alarm_active{site="lab-c",kind="stale"} 1' || fail "
 log_line "$(date +%s)" 24 >>"$log"
 wait_for 5 has_line "$work/bridge.err" "stale alarm cleared: records arrive again" || fail "stale was not cleared"
 echo "stale: raised after 3 s without a record, cleared by the next"
+
+# --- 4: markup's characters in a name -----------------------------------------------------
+kill "$bridge_pid"
+wait "$bridge_pid" 2>/dev/null
+sed -e 's|^name = .*|name = Fridge <B> \& "C"|' -e '/^on_alarm/d' "$work/site.ini" >"$work/markup.ini"
+log_line "$(date +%s)" 24 >"$log"
+start_bridge --site "$work/markup.ini" "$log"
+wait_for 5 has_line "$work/bridge.err" "records read" || fail "the bridge did not read the log again"
+log_line "$(date +%s)" 27 >>"$log"
+wait_for 5 has_line "$work/bridge.err" 'sensor 1 "Fridge <B> & "C"" reads 27 °C' || fail "no alarm for the fridge"
+sleep 0.5
+dunstctl close-all
+sleep 0.3
+dunstctl history >"$work/history2.json"
+# The markup dunst parses for the screen (its "message"), read as markup.
+shown=$(python3 -c 'import html, json, sys
+for n in json.load(sys.stdin)["data"][0]:
+    print(html.unescape(n["message"]["data"]))' <"$work/history2.json")
+grep -qF 'sensor 1 "Fridge <B> & "C"" reads 27 °C' <<<"$shown" || fail "the name did not reach dunst as written: $shown"
+has_line "$work/dunst.log" "Unable to parse markup" && fail "dunst: $(grep -m1 'Unable to parse markup' "$work/dunst.log")"
+echo "a name with < and &: shown as written"
 
 ((failures == 0)) || exit 1
 echo "PASS"
