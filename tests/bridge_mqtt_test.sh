@@ -10,7 +10,7 @@
 #     status 0 when ended by SIGTERM;
 #  4. a refused login: the message, the metric, and backoff between tries;
 #  5. mqtts:// with a test CA: a broker that is down or stopped costs no CPU
-#     and is said and counted; a CA that does not sign the broker's
+#     and is said and counted (the stopped one after 10 s); a CA that does not sign the broker's
 #     certificate is named as the reason; the right one connects;
 #  6. Home Assistant: a sensor taken out of the site file and a new site id
 #     leave no entity behind, the state topics by ROM id follow the sensor;
@@ -258,7 +258,9 @@ start_tls_bridge "mqtts://127.0.0.1:$down" "$work/ca.crt"
 sleep 1
 cpu=$(cpu_percent "$bridge_pid" 3)
 ((cpu < 10)) || fail "with the TLS broker down the bridge takes $cpu % of a core"
-wait_for 5 has_line "$work/bridge.err" "MQTT: cannot connect to 127.0.0.1:$down: Connection refused; trying again" ||
+# The system's words for ECONNREFUSED, in the locale's language.
+said_refused() { grep -qE "MQTT: cannot connect to 127.0.0.1:$down: [^;]+; trying again in 1 s" "$work/bridge.err"; }
+wait_for 5 said_refused ||
     fail "a TLS broker that is down is not said: $(grep MQTT "$work/bridge.err")"
 metrics "$mport2" | grep -qE '^kestrin_mqtt_connect_failures_total\{site="lab-a",reason="unreachable"\} [1-9]' ||
     fail "the failures are not counted: $(metrics "$mport2" | grep failures)"
@@ -324,6 +326,19 @@ left=$(grep '^homeassistant/.*/kestrin_lab-a/' "$work/ret7.out")
 grep -q '^homeassistant/sensor/kestrin_lab-b/b900000027ca8f28/config ' "$work/ret7.out" || fail "no config under the new id"
 stop_bridge
 echo "a new site id: the old entities gone"
+
+# --- 5 again: a broker that is stopped (SIGSTOP) takes the connection and
+# never answers: said after 10 s, without CPU.
+kill -STOP "$mosquitto_pid"
+start_tls_bridge "mqtts://127.0.0.1:$tport" "$work/ca.crt"
+sleep 2
+cpu=$(cpu_percent "$bridge_pid" 3)
+((cpu < 10)) || fail "with the TLS broker stopped the bridge takes $cpu % of a core"
+wait_for 10 has_line "$work/bridge.err" "MQTT: cannot connect to 127.0.0.1:$tport: no answer within 10 s; trying again" ||
+    fail "a stopped broker is not said: $(grep MQTT "$work/bridge.err")"
+kill -CONT "$mosquitto_pid"
+stop_bridge
+echo "mqtts:// to a stopped broker: $cpu % of a core, said after 10 s"
 
 ((failures == 0)) || exit 1
 echo "PASS"
