@@ -257,7 +257,7 @@ down=$(free_port)
 start_tls_bridge "mqtts://127.0.0.1:$down" "$work/ca.crt"
 sleep 1
 cpu=$(cpu_percent "$bridge_pid" 3)
-((cpu < 10)) || fail "with the TLS broker down the bridge takes $cpu % of a core"
+((cpu < 5)) || fail "with the TLS broker down the bridge takes $cpu % of a core"
 # The system's words for ECONNREFUSED, in the locale's language.
 said_refused() { grep -qE "MQTT: cannot connect to 127.0.0.1:$down: [^;]+; trying again in 1 s" "$work/bridge.err"; }
 wait_for 5 said_refused ||
@@ -333,7 +333,7 @@ kill -STOP "$mosquitto_pid"
 start_tls_bridge "mqtts://127.0.0.1:$tport" "$work/ca.crt"
 sleep 2
 cpu=$(cpu_percent "$bridge_pid" 3)
-((cpu < 10)) || fail "with the TLS broker stopped the bridge takes $cpu % of a core"
+((cpu < 5)) || fail "with the TLS broker stopped the bridge takes $cpu % of a core"
 wait_for 10 has_line "$work/bridge.err" "MQTT: cannot connect to 127.0.0.1:$tport: no answer within 10 s; trying again" ||
     fail "a stopped broker is not said: $(grep MQTT "$work/bridge.err")"
 kill -CONT "$mosquitto_pid"
