@@ -125,7 +125,7 @@ echo "on_alarm: the facts in its environment, nothing run from the name"
 
 # --- 3: stale ---------------------------------------------------------------------------
 wait_for 10 has_line "$work/bridge.err" "stale alarm raised: no new record for 0.05 minutes" || fail "no stale alarm"
-grep -q "KESTRIN_KIND=stale" "$PAGE_LOG" || fail "the command did not hear of stale"
+wait_for 5 has_line "$PAGE_LOG" "KESTRIN_KIND=stale" || fail "the command did not hear of stale"
 metric_is "$mport" 'kestrin_alarm_active{site="lab-c",kind="stale"} 1' || fail "the metric does not show stale"
 log_line "$(date +%s)" 24 >>"$log"
 wait_for 5 has_line "$work/bridge.err" "stale alarm cleared: records arrive again" || fail "stale was not cleared"
