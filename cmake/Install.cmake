@@ -51,6 +51,8 @@ endif()
 # The bridge runs unattended: a systemd user unit, found by systemd under
 # both /usr/lib/systemd/user and /usr/local/lib/systemd/user.
 install(TARGETS kestrin-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The home page, in the origin of its Home Assistant discovery configs.
+target_compile_definitions(kestrin-bridge PRIVATE KESTRIN_WEB_URL="${KESTRIN_WEB_URL}")
 list(APPEND kestrin_manpages kestrin-bridge.1)
 install(FILES ${kestrin_data_src}/systemd/kestrin-bridge.service DESTINATION lib/systemd/user)
 

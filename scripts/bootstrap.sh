@@ -15,7 +15,7 @@ packages=(
   desktop-file-utils appstream man-db lintian librsvg2-bin dpkg-dev
   poppler-utils
   qt6-base-private-dev dbus-daemon at-spi2-core python3-pyatspi
-  qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
+  qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev libssl-dev openssl
   mosquitto mosquitto-clients prometheus dunst dbus curl
   python3-markdown-it python3-mdit-py-plugins
   python3-aiosmtpd

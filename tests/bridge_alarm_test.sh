@@ -11,6 +11,7 @@
 #     a SIGHUP): a raised alarm stays raised, the value stays;
 #  5. a log with a clock set back, a gap and the night summer time ends:
 #     the step is said and counted, the silent time is logged time only.
+#  6. a name with markup's characters (<, &) reaches the screen as written.
 #
 # Usage: bridge_alarm_test.sh KESTRIN_BRIDGE [SCREENSHOT]
 set -u
@@ -128,7 +129,7 @@ echo "on_alarm: the facts in its environment, nothing run from the name"
 
 # --- 3: stale ---------------------------------------------------------------------------
 wait_for 10 has_line "$work/bridge.err" "stale alarm raised: no new record for 0.05 minutes" || fail "no stale alarm"
-grep -q "KESTRIN_KIND=stale" "$PAGE_LOG" || fail "the command did not hear of stale"
+wait_for 5 has_line "$PAGE_LOG" "KESTRIN_KIND=stale" || fail "the command did not hear of stale"
 metric_is "$mport" 'kestrin_alarm_active{site="lab-c",kind="stale"} 1' || fail "the metric does not show stale"
 log_line "$(date +%s)" 24 >>"$log"
 wait_for 5 has_line "$work/bridge.err" "stale alarm cleared: records arrive again" || fail "stale was not cleared"
@@ -209,6 +210,7 @@ summer_end=$(date -d '2026-04-04 15:00:00Z' +%s)
     for j in $(seq 1 10); do log_line $((t0 + 1800 - 3600 + 60 * j)) 5.0625; done
     for k in $(seq 0 40); do log_line $((summer_end - 1800 + 60 * k)) 5.0625; done
 } >"$work/gap.txt"
+lab_c_pid=$bridge_pid
 : >"$work/bridge.err"
 start_bridge --site "$work/gap.ini" "$work/gap.txt"
 wait_for 5 has_line "$work/bridge.err" "records read" || fail "the log with a gap was not read: $(cat "$work/bridge.err")"
@@ -223,6 +225,29 @@ metric_is "$gport" 'kestrin_alarm_active{site="lab-g",sensor="1",rom="9C000000B4
     fail "a gap and a clock step raised the silent alarm"
 has_line "$work/bridge.err" "silent alarm raised" && fail "a gap and a clock step raised the silent alarm: $(grep silent "$work/bridge.err")"
 echo "clock set back: said and counted once; the silent time is the 50 logged minutes"
+
+# --- 6: markup's characters in a name -----------------------------------------------------
+# Both bridges so far (lab-c's own and lab-g's) end, so lab-c's port is free.
+kill "$lab_c_pid" "$bridge_pid"
+wait "$lab_c_pid" "$bridge_pid" 2>/dev/null
+sed -e 's|^name = .*|name = Fridge <B> \& "C"|' -e '/^on_alarm/d' "$work/site.ini" >"$work/markup.ini"
+log_line "$(date +%s)" 24 >"$log"
+: >"$work/bridge.err"
+start_bridge --site "$work/markup.ini" "$log"
+wait_for 5 has_line "$work/bridge.err" "records read" || fail "the bridge did not read the log again"
+log_line "$(date +%s)" 27 >>"$log"
+wait_for 5 has_line "$work/bridge.err" 'sensor 1 "Fridge <B> & "C"" reads 27 °C' || fail "no alarm for the fridge"
+sleep 0.5
+dunstctl close-all
+sleep 0.3
+dunstctl history >"$work/history2.json"
+# The markup dunst parses for the screen (its "message"), read as markup.
+shown=$(python3 -c 'import html, json, sys
+for n in json.load(sys.stdin)["data"][0]:
+    print(html.unescape(n["message"]["data"]))' <"$work/history2.json")
+grep -qF 'sensor 1 "Fridge <B> & "C"" reads 27 °C' <<<"$shown" || fail "the name did not reach dunst as written: $shown"
+has_line "$work/dunst.log" "Unable to parse markup" && fail "dunst: $(grep -m1 'Unable to parse markup' "$work/dunst.log")"
+echo "a name with < and &: shown as written"
 
 ((failures == 0)) || exit 1
 echo "PASS"

@@ -23,10 +23,11 @@ struct Answer
     int status = 0;
     QByteArray head;
     QByteArray body;
-    bool closed = false; // the server closed the connection without an answer
+    bool closed = false;      // the server closed the connection without an answer
+    bool closedAfter = false; // it closed the connection within a second of its answer
 };
 
-Answer ask(quint16 port, const QByteArray &request, int waitMs = 3000)
+Answer ask(quint16 port, const QByteArray &request, int waitMs = 3000, bool watchClose = false)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
@@ -49,6 +50,9 @@ Answer ask(quint16 port, const QByteArray &request, int waitMs = 3000)
                 answer.head = head;
                 answer.body = data.mid(end + 4);
                 answer.status = head.mid(9, 3).toInt();
+                answer.closedAfter = watchClose
+                    && (socket.state() != QAbstractSocket::ConnectedState
+                        || (!socket.waitForReadyRead(1000) && socket.state() != QAbstractSocket::ConnectedState));
                 return answer;
             }
         }
@@ -149,31 +153,49 @@ void MetricsServerTest::answers_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("header"); // a header line the answer must carry
     QTest::addColumn<QByteArray>("body");   // the start of the body
+    QTest::addColumn<bool>("closes");       // the connection ends with the answer
     const QByteArray text = "Content-Type: text/plain; version=0.0.4; charset=utf-8";
     QTest::newRow("GET /metrics") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << text
-                                  << QByteArray("# HELP kestrin_bridge_info");
+                                  << QByteArray("# HELP kestrin_bridge_info") << false;
     QTest::newRow("HEAD /metrics: headers, no body")
-        << QByteArray("HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << text << QByteArray();
+        << QByteArray("HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << text << QByteArray() << false;
     QTest::newRow("GET /metrics as OpenMetrics")
         << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nAccept: application/openmetrics-text;version=1.0.0,"
                       "text/plain;version=0.0.4;q=0.5\r\n\r\n")
         << 200 << QByteArray("Content-Type: application/openmetrics-text; version=1.0.0; charset=utf-8")
-        << QByteArray("# HELP kestrin_bridge ");
+        << QByteArray("# HELP kestrin_bridge ") << false;
     QTest::newRow("GET / points to /metrics")
         << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n\r\n") << 200 << QByteArray("Content-Type: text/html; charset=utf-8")
-        << QByteArray("<!DOCTYPE html>");
+        << QByteArray("<!DOCTYPE html>") << false;
     QTest::newRow("GET /metrics with a query") << QByteArray("GET /metrics?x=1 HTTP/1.1\r\nHost: x\r\n\r\n") << 200
-                                               << text << QByteArray("# HELP");
+                                               << text << QByteArray("# HELP") << false;
     QTest::newRow("another path") << QByteArray("GET /metrics/x HTTP/1.1\r\nHost: x\r\n\r\n") << 404 << QByteArray()
-                                  << QByteArray("Not found");
+                                  << QByteArray("Not found") << false;
     QTest::newRow("POST /metrics") << QByteArray("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc")
-                                   << 405 << QByteArray("Allow: GET, HEAD") << QByteArray();
+                                   << 405 << QByteArray("Allow: GET, HEAD") << QByteArray() << false;
     QTest::newRow("PUT /") << QByteArray("PUT / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n") << 405
-                           << QByteArray("Allow: GET, HEAD") << QByteArray();
+                           << QByteArray("Allow: GET, HEAD") << QByteArray() << false;
     QTest::newRow("DELETE /metrics") << QByteArray("DELETE /metrics HTTP/1.1\r\nHost: x\r\n\r\n") << 405
-                                     << QByteArray("Allow: GET, HEAD") << QByteArray();
+                                     << QByteArray("Allow: GET, HEAD") << QByteArray() << false;
     QTest::newRow("POST elsewhere") << QByteArray("POST /admin HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n") << 404
-                                    << QByteArray() << QByteArray();
+                                    << QByteArray() << QByteArray() << false;
+    QTest::newRow("HTTP/1.0 closes") << QByteArray("GET /metrics HTTP/1.0\r\n\r\n") << 200 << text
+                                     << QByteArray("# HELP") << true;
+    QTest::newRow("HTTP/1.0 keep-alive stays")
+        << QByteArray("GET /metrics HTTP/1.0\r\nConnection: keep-alive\r\n\r\n") << 200 << text << QByteArray("# HELP")
+        << false;
+    QTest::newRow("Connection: close") << QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: Close\r\n\r\n")
+                                       << 200 << text << QByteArray("# HELP") << true;
+    QTest::newRow("HEAD with Connection: close")
+        << QByteArray("HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") << 200 << QByteArray() << QByteArray()
+        << true;
+    QTest::newRow("404 with Connection: close")
+        << QByteArray("GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n") << 404 << QByteArray()
+        << QByteArray("Not found") << true;
+    QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 400 << QByteArray()
+                              << QByteArray("Bad request") << true;
+    QTest::newRow("a bad version") << QByteArray("GET /metrics HTTP/9\r\n\r\n") << 400 << QByteArray()
+                                   << QByteArray("Bad request") << true;
 }
 
 void MetricsServerTest::answers()
@@ -182,13 +204,15 @@ void MetricsServerTest::answers()
     QFETCH(int, status);
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, body);
-    const Answer answer = ask(m_port, request);
+    QFETCH(bool, closes);
+    const Answer answer = ask(m_port, request, 3000, true);
     QCOMPARE(answer.status, status);
     if (!header.isEmpty())
         QVERIFY2(answer.head.split('\n').contains(header + '\r') || answer.head.endsWith(header), answer.head.constData());
     QVERIFY2(answer.body.startsWith(body), answer.body.left(80).constData());
     if (request.startsWith("HEAD "))
         QVERIFY(answer.body.isEmpty());
+    QCOMPARE(answer.closedAfter, closes);
 }
 
 // 200 clients send their requests a byte every 100 ms while a scraper asks

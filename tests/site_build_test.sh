@@ -10,7 +10,9 @@
 #     the site build's viewer heads its CSV and names its legend's entries
 #     (read over AT-SPI) after the site file;
 #  3. the Debian package says which site it is for, carries the file as a
-#     conffile at /etc/xdg/Kestrin-3/site.ini, and lintian accepts it;
+#     conffile at /etc/xdg/Kestrin-3/site.ini, and lintian accepts it; the
+#     site's bridge takes that site for its id from a site.ini without
+#     [bridge] site;
 #  4. an edit of the site file reaches the next build by itself;
 #  5. a plain `make configure` in that folder goes back to the built-in table.
 #
@@ -24,7 +26,7 @@ gui_args=("$@")
 
 source "$source_dir/tests/gui_driver.sh"
 gui_enter_namespaces -n
-gui_init make cmake cpack dpkg-deb lintian python3
+gui_init make cmake cpack dpkg-deb lintian python3 curl
 
 # Compiles are most of the time taken. With ccache, paths are made relative
 # to / so that the scratch folder's name does not keep a run from using the
@@ -156,6 +158,22 @@ if [[ -f $deb ]]; then
     lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 ||
         { grep -v 'running with root privileges' "$work/lintian.out" >&2; fail "lintian"; }
     echo "package $(basename "$deb") with conffile /etc/xdg/Kestrin-3/site.ini"
+    # As installed, less its [bridge] site: the id is still the package's.
+    source "$source_dir/tests/bridge_driver.sh"
+    mport=$(free_port)
+    mkdir -p "$work/xdg/Kestrin-3"
+    sed -e '/^site = /d' -e "s/^\[bridge\]/[bridge]\nlisten = 127.0.0.1:$mport/" \
+        "$work/root/etc/xdg/Kestrin-3/site.ini" >"$work/xdg/Kestrin-3/site.ini"
+    : >"$work/bridge.log"
+    XDG_CONFIG_HOME=$work/xdg "$build/src/bridge/kestrin-bridge" "$work/bridge.log" 2>"$work/bridge.err" &
+    bridge_pid=$!
+    pids+=("$bridge_pid")
+    wait_for 10 listening "$mport" || fail "the site's bridge did not start: $(cat "$work/bridge.err")"
+    metrics "$mport" | grep -q '^kestrin_bridge_info{site="e2e-lab",' ||
+        fail "the site's bridge calls the site: $(metrics "$mport" | grep '^kestrin_bridge_info')"
+    kill "$bridge_pid"
+    wait "$bridge_pid" 2>/dev/null
+    echo "the site's bridge on its site.ini: site e2e-lab"
 else
     ls "$work/out" >&2
     fail "no kestrin-3_1.0.0+e2e-lab_*.deb"

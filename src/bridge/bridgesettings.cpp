@@ -3,13 +3,16 @@
 #include "builtintable.h"
 #include "sitefile.h"
 
+#include <QFileInfo>
+
 namespace kestrin {
 
-BridgeSettings BridgeSettings::fromSite(const SiteFile &site)
+BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &packageSite)
 {
     BridgeSettings settings;
     const SiteFile::Bridge &b = site.bridge;
-    settings.site = site.siteId();
+    const bool installedName = QFileInfo(site.fileName).completeBaseName() == QLatin1String("site");
+    settings.site = b.site.isEmpty() && installedName && !packageSite.isEmpty() ? packageSite : site.siteId();
     if (b.listen)
         settings.listen = Endpoint{b.listen->host, b.listen->port, false};
     else

@@ -40,7 +40,11 @@ struct BridgeSettings
     QString onAlarm;
     std::vector<SensorSettings> sensors;
 
-    static BridgeSettings fromSite(const SiteFile &site);
+    // `packageSite` is the site a site's package was built for (its version's
+    // +lab-a), empty for another build. The package installs every site's
+    // file as site.ini, so for a file of that name without [bridge] site it
+    // is the site's id; else the file's own name is.
+    static BridgeSettings fromSite(const SiteFile &site, const QString &packageSite = {});
     // Without a site file: the built-in sensor table, without names or
     // limits, and every key's default.
     static BridgeSettings builtIn();

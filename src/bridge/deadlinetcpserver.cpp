@@ -7,6 +7,38 @@
 
 namespace kestrin {
 
+namespace {
+
+struct RequestState
+{
+    bool inRequest = true;
+    bool received = false; // some of the request
+    bool headSeen = false;
+    bool closeAfter = false;
+};
+
+} // namespace
+
+bool DeadlineTcpServer::closesAfterAnswer(const QByteArray &head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    bool close = lines.first().trimmed().endsWith(" HTTP/1.0");
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "connection")
+            continue;
+        for (const QByteArray &token : line.mid(colon + 1).split(',')) {
+            const QByteArray option = token.trimmed().toLower();
+            if (option == "close")
+                close = true;
+            else if (option == "keep-alive")
+                close = false;
+        }
+    }
+    return close;
+}
+
 DeadlineTcpServer::DeadlineTcpServer(Limits limits, QObject *parent)
     : QTcpServer(parent)
     , m_limits(limits)
@@ -41,30 +73,50 @@ void DeadlineTcpServer::incomingConnection(qintptr descriptor)
     // stays buffered until the request is whole.
     socket->setReadBufferSize(m_limits.requestBytes);
 
+    // A new connection owes its first request at once.
+    auto state = std::make_shared<RequestState>();
     auto *deadline = new QTimer(socket);
     deadline->setSingleShot(true);
-    // The HTTP server drops its signal connections from a socket whose
-    // request it cannot parse; the deadline still ends that one.
-    connect(deadline, &QTimer::timeout, socket, [socket] {
+    connect(deadline, &QTimer::timeout, socket, [socket, state] {
+        state->inRequest = false;
         socket->abort();
         socket->deleteLater();
     });
-    // A new connection owes its first request at once.
-    auto inRequest = std::make_shared<bool>(true);
     const Limits limits = m_limits;
     // Connected before the HTTP server's own slot, so this sees each request's
     // first bytes before they are parsed.
-    connect(socket, &QTcpSocket::readyRead, deadline, [deadline, inRequest, limits] {
-        if (!*inRequest) {
-            *inRequest = true;
+    connect(socket, &QTcpSocket::readyRead, deadline, [socket, deadline, state, limits] {
+        if (!state->inRequest) {
+            *state = RequestState{};
             deadline->start(limits.requestMs);
         }
-    });
-    connect(socket, &QTcpSocket::bytesWritten, deadline, [socket, deadline, inRequest, limits] {
-        if (socket->bytesToWrite() == 0) {
-            *inRequest = false;
-            deadline->start(limits.idleMs);
+        state->received = true;
+        if (!state->headSeen) {
+            const QByteArray data = socket->peek(limits.requestBytes);
+            const qsizetype end = data.indexOf("\r\n\r\n");
+            if (end >= 0) {
+                state->headSeen = true;
+                state->closeAfter = closesAfterAnswer(data.left(end));
+            }
         }
+    });
+    // The HTTP server closes a connection whose request it cannot parse
+    // without a word: the answer goes out before the close.
+    connect(socket, &QAbstractSocket::stateChanged, deadline, [socket, state](QAbstractSocket::SocketState now) {
+        if (now != QAbstractSocket::ClosingState || !state->inRequest || !state->received)
+            return;
+        state->inRequest = false;
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                      "Content-Length: 12\r\nConnection: close\r\n\r\nBad request\n");
+    });
+    connect(socket, &QTcpSocket::bytesWritten, deadline, [socket, deadline, state, limits] {
+        if (socket->bytesToWrite() != 0)
+            return;
+        state->inRequest = false;
+        if (state->closeAfter)
+            socket->disconnectFromHost();
+        else
+            deadline->start(limits.idleMs);
     });
     deadline->start(limits.requestMs);
     addPendingConnection(socket);

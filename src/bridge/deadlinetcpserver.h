@@ -14,6 +14,8 @@ namespace kestrin {
 // connection is closed after `idleMs`, a request larger than `requestBytes`
 // is never read past that size (so it cannot finish and meets the
 // deadline), and beyond `connections` open at once the oldest is closed.
+// A client that asks for it (HTTP/1.0, "Connection: close") is let go with
+// its answer, and a request the HTTP server cannot parse gets a 400.
 // Everything runs on the thread's event loop, so a slow client costs a
 // socket, never a thread.
 class DeadlineTcpServer final : public QTcpServer
@@ -33,6 +35,10 @@ public:
 
     // Connections open right now.
     int openConnections();
+
+    // Whether a request with this head (up to the blank line) wants the
+    // connection closed after its answer.
+    static bool closesAfterAnswer(const QByteArray &head);
 
 protected:
     void incomingConnection(qintptr descriptor) override;

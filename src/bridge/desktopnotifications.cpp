@@ -38,8 +38,11 @@ void DesktopNotifications::notify(const QString &summary, const QString &body, b
     // An alarm stays on screen until it is dismissed; its clearing does not.
     const QVariantMap hints{{QStringLiteral("urgency"), QVariant::fromValue(uchar(urgent ? 2 : 1))}};
     call << QStringLiteral("kestrin-bridge") << uint(0)
-         << (urgent ? QStringLiteral("dialog-warning") : QStringLiteral("dialog-information")) << summary << body
-         << QStringList() << hints << int(-1);
+         << (urgent ? QStringLiteral("dialog-warning") : QStringLiteral("dialog-information")) << summary
+         // Escaped always: daemons read the body as markup whether they say
+         // so in their capabilities or not (dunst does not), and a name with
+         // "<" or "&" then loses the whole body.
+         << body.toHtmlEscaped() << QStringList() << hints << int(-1);
     // Sent without waiting for the answer: a slow daemon holds up nothing.
     m_bus.send(call);
 }

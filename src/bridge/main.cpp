@@ -75,7 +75,8 @@ Loaded loadSettings(const QString &sitePath)
     const kestrin::SiteReader::Result read = kestrin::SiteReader::read(*path);
     if (const auto *error = std::get_if<kestrin::SiteError>(&read))
         return {std::nullopt, error->text(), *path, bytes};
-    return {kestrin::BridgeSettings::fromSite(std::get<kestrin::SiteFile>(read)), {}, *path, bytes};
+    return {kestrin::BridgeSettings::fromSite(std::get<kestrin::SiteFile>(read), QStringLiteral(KESTRIN_PACKAGE_SITE)), {},
+            *path, bytes};
 }
 
 // The address to listen on, or why not yet: at boot, a name may not resolve
@@ -243,8 +244,9 @@ int main(int argc, char *argv[])
         options.caFile = settings.caFile;
         options.username = settings.username;
         options.password = password;
-        options.clientId = QStringLiteral("kestrin-bridge-%1").arg(settings.site);
-        publisher = new kestrin::MqttPublisher(options, kestrin::MqttMessages(settings, version), status, log);
+        options.clientId = kestrin::MqttMessages::clientId(settings.site, QSysInfo::machineUniqueId());
+        publisher = new kestrin::MqttPublisher(
+            options, kestrin::MqttMessages(settings, version, QStringLiteral(KESTRIN_WEB_URL)), status, log);
         publisher->moveToThread(&mqttThread);
         QObject::connect(&mqttThread, &QThread::finished, publisher, &QObject::deleteLater);
         mqttThread.start();

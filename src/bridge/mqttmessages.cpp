@@ -2,6 +2,7 @@
 
 #include "numberformat.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,12 +22,29 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QJsonObject available(const QByteArray &topic, const QByteArray &yes, const QByteArray &no)
+{
+    return {{QStringLiteral("topic"), QString::fromUtf8(topic)},
+            {QStringLiteral("payload_available"), QString::fromLatin1(yes)},
+            {QStringLiteral("payload_not_available"), QString::fromLatin1(no)}};
+}
+
 } // namespace
 
-MqttMessages::MqttMessages(const BridgeSettings &settings, const QString &version)
+MqttMessages::MqttMessages(const BridgeSettings &settings, const QString &version, const QString &url)
     : m_settings(settings)
     , m_version(version)
+    , m_url(url)
 {
+}
+
+QString MqttMessages::clientId(const QString &site, const QByteArray &machineId)
+{
+    const QString id = QStringLiteral("kestrin-bridge-") + site;
+    if (machineId.isEmpty())
+        return id;
+    const QByteArray hash = QCryptographicHash::hash(QByteArray(QByteArray("kestrin-bridge:") + machineId), QCryptographicHash::Sha256);
+    return id + u'-' + QString::fromLatin1(hash.toHex().left(8));
 }
 
 QString MqttMessages::nodeId(const QString &site)
@@ -58,6 +76,16 @@ QByteArray MqttMessages::alarmTopic(int sensor) const
     return prefix() + "/sensor/" + QByteArray::number(sensor) + "/alarm";
 }
 
+QByteArray MqttMessages::romTopic(const QString &rom, const char *leaf) const
+{
+    return prefix() + "/rom/" + rom.toUtf8() + '/' + leaf;
+}
+
+QByteArray MqttMessages::homeAssistantStatusTopic() const
+{
+    return m_settings.discoveryPrefix.toUtf8() + "/status";
+}
+
 QByteArray MqttMessages::staleTopic() const
 {
     return prefix() + "/stale";
@@ -73,6 +101,11 @@ std::vector<MqttMessage> MqttMessages::discovery() const
         {QStringLiteral("model"), QStringLiteral("kestrin-bridge")},
         {QStringLiteral("sw_version"), m_version},
     };
+    const QJsonObject origin{
+        {QStringLiteral("name"), QStringLiteral("kestrin-bridge")},
+        {QStringLiteral("sw"), m_version},
+        {QStringLiteral("url"), m_url},
+    };
     const auto entity = [&](const QString &name, const QString &uniqueId, const QByteArray &stateTopic) {
         return QJsonObject{
             {QStringLiteral("name"), name},
@@ -82,6 +115,7 @@ std::vector<MqttMessage> MqttMessages::discovery() const
             {QStringLiteral("payload_available"), QString::fromLatin1(online())},
             {QStringLiteral("payload_not_available"), QString::fromLatin1(offline())},
             {QStringLiteral("device"), device},
+            {QStringLiteral("origin"), origin},
         };
     };
     const QByteArray base = m_settings.discoveryPrefix.toUtf8();
@@ -92,14 +126,24 @@ std::vector<MqttMessage> MqttMessages::discovery() const
         const QByteArray object = sensor.rom.toLower().toUtf8();
 
         QJsonObject temperature = entity(shown, QStringLiteral("kestrin_%1_temperature").arg(sensor.rom),
-                                         temperatureTopic(sensor.number));
+                                         romTopic(sensor.rom, "temperature"));
+        // A value is a measurement only while the bridge runs, the log is
+        // not stale and the sensor answers.
+        for (const char *key : {"availability_topic", "payload_available", "payload_not_available"})
+            temperature.remove(QLatin1String(key));
+        QJsonArray availability{available(statusTopic(), online(), offline())};
+        if (m_settings.staleAfterMinutes)
+            availability.append(available(staleTopic(), "OFF", "ON"));
+        availability.append(available(romTopic(sensor.rom, "availability"), online(), offline()));
+        temperature.insert(QStringLiteral("availability"), availability);
+        temperature.insert(QStringLiteral("availability_mode"), QStringLiteral("all"));
         temperature.insert(QStringLiteral("device_class"), QStringLiteral("temperature"));
         temperature.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
         temperature.insert(QStringLiteral("unit_of_measurement"), QStringLiteral("°C"));
         out.push_back({base + "/sensor/" + nodeBytes + '/' + object + "/config", json(temperature)});
 
         QJsonObject alarm = entity(shown + QStringLiteral(" alarm"), QStringLiteral("kestrin_%1_alarm").arg(sensor.rom),
-                                   alarmTopic(sensor.number));
+                                   romTopic(sensor.rom, "alarm"));
         alarm.insert(QStringLiteral("device_class"), QStringLiteral("problem"));
         alarm.insert(QStringLiteral("payload_on"), QStringLiteral("ON"));
         alarm.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
@@ -118,20 +162,34 @@ std::vector<MqttMessage> MqttMessages::discovery() const
 std::vector<MqttMessage> MqttMessages::temperatures(const BridgeSnapshot &snapshot) const
 {
     std::vector<MqttMessage> out;
-    for (const SensorSnapshot &sensor : snapshot.sensors)
-        if (sensor.hasValue && sensor.valid)
-            out.push_back({temperatureTopic(sensor.number),
-                           NumberFormat::plainText(sensor.value, QLocale::c()).toLatin1()});
+    for (const SensorSnapshot &sensor : snapshot.sensors) {
+        if (!sensor.hasValue || !sensor.valid)
+            continue;
+        const QByteArray value = NumberFormat::plainText(sensor.value, QLocale::c()).toLatin1();
+        out.push_back({temperatureTopic(sensor.number), value});
+        out.push_back({romTopic(sensor.rom, "temperature"), value});
+    }
     return out;
 }
 
 std::vector<MqttMessage> MqttMessages::alarms(const BridgeSnapshot &snapshot) const
 {
     std::vector<MqttMessage> out;
-    for (const SensorSnapshot &sensor : snapshot.sensors)
+    for (const SensorSnapshot &sensor : snapshot.sensors) {
         out.push_back({alarmTopic(sensor.number), onOff(sensor.alarm())});
+        out.push_back({romTopic(sensor.rom, "alarm"), onOff(sensor.alarm())});
+    }
     if (snapshot.stale.configured)
         out.push_back({staleTopic(), onOff(snapshot.stale.active)});
+    return out;
+}
+
+std::vector<MqttMessage> MqttMessages::availability(const BridgeSnapshot &snapshot) const
+{
+    std::vector<MqttMessage> out;
+    for (const SensorSnapshot &sensor : snapshot.sensors)
+        out.push_back({romTopic(sensor.rom, "availability"),
+                       sensor.hasValue && sensor.valid && !sensor.silent.active ? online() : offline()});
     return out;
 }
 

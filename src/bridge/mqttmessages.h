@@ -22,15 +22,24 @@ struct MqttMessage
 //   kestrin/<site>/status                    online, or offline as the last will
 //   kestrin/<site>/sensor/<n>/temperature    the value as logged ("-21.5")
 //   kestrin/<site>/sensor/<n>/alarm          ON while any of its alarms is raised
+//   kestrin/<site>/rom/<ROM>/temperature     the same by ROM id, which stays
+//   kestrin/<site>/rom/<ROM>/alarm           with the sensor when the site
+//                                            file is renumbered
+//   kestrin/<site>/rom/<ROM>/availability    offline while the value is no
+//                                            measurement: silent, out of range
 //   kestrin/<site>/stale                     ON while no new record arrives
-// and a Home Assistant discovery config for each of those entities, all
-// under one device for the site.
+// and a Home Assistant discovery config for each of those entities, keyed by
+// ROM id, all under one device for the site.
 class MqttMessages final
 {
 public:
-    MqttMessages(const BridgeSettings &settings, const QString &version);
+    // `url` is the project's home page, for the origin of every config.
+    MqttMessages(const BridgeSettings &settings, const QString &version, const QString &url);
 
+    const BridgeSettings &settings() const { return m_settings; }
     QByteArray statusTopic() const;
+    // Where Home Assistant says online when it starts.
+    QByteArray homeAssistantStatusTopic() const;
     static QByteArray online() { return "online"; }
     static QByteArray offline() { return "offline"; }
 
@@ -38,20 +47,27 @@ public:
 
     QByteArray temperatureTopic(int sensor) const;
     QByteArray alarmTopic(int sensor) const;
+    QByteArray romTopic(const QString &rom, const char *leaf) const;
     QByteArray staleTopic() const;
 
     // Valid readings only: one outside the DS18B20's range is not sent.
     std::vector<MqttMessage> temperatures(const BridgeSnapshot &snapshot) const;
     std::vector<MqttMessage> alarms(const BridgeSnapshot &snapshot) const;
+    std::vector<MqttMessage> availability(const BridgeSnapshot &snapshot) const;
 
     // The device id of the site in discovery: letters, digits, - and _.
     static QString nodeId(const QString &site);
+    // The broker's client id: the site's, and a short hash of the machine id
+    // (never the id itself), so that the same site id on two machines does
+    // not have the broker close one connection for the other.
+    static QString clientId(const QString &site, const QByteArray &machineId);
 
 private:
     QByteArray prefix() const;
 
     BridgeSettings m_settings;
     QString m_version;
+    QString m_url;
 };
 
 } // namespace kestrin

@@ -6,6 +6,10 @@
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,13 +19,23 @@ namespace kestrin {
 
 namespace {
 
+// The library's sentences end in a full stop; they go mid-line here.
 QString describe(int rc, int savedErrno)
 {
     if (rc == MOSQ_ERR_ERRNO)
         return QString::fromLocal8Bit(std::strerror(savedErrno));
     if (rc == MOSQ_ERR_EAI)
         return QStringLiteral("the host name does not resolve");
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    QString text = QString::fromUtf8(mosquitto_strerror(rc));
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+// An errno that says the connection failed, not that it must wait.
+bool isFailure(int error)
+{
+    return error != 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINPROGRESS && error != EINTR;
 }
 
 } // namespace
@@ -36,6 +50,9 @@ MqttPublisher::MqttPublisher(Options options, MqttMessages messages, BridgeStatu
     , m_misc(this)
     , m_retry(this)
     , m_stopDeadline(this)
+    , m_connectDeadline(this)
+    , m_rediscover(this)
+    , m_cleanup(m_messages)
 {
     m_misc.setInterval(1000);
     connect(&m_misc, &QTimer::timeout, this, [this] {
@@ -50,6 +67,15 @@ MqttPublisher::MqttPublisher(Options options, MqttMessages messages, BridgeStatu
     connect(&m_retry, &QTimer::timeout, this, &MqttPublisher::connectNow);
     m_stopDeadline.setSingleShot(true);
     connect(&m_stopDeadline, &QTimer::timeout, this, &MqttPublisher::finishStop);
+    m_connectDeadline.setSingleShot(true);
+    connect(&m_connectDeadline, &QTimer::timeout, this, [this] {
+        if (m_connecting)
+            failed(QStringLiteral("no answer within %1 s").arg(m_options.connectTimeoutMs / 1000.0), false);
+    });
+    // Old configs come in a burst: the discovery once after it.
+    m_rediscover.setSingleShot(true);
+    m_rediscover.setInterval(500);
+    connect(&m_rediscover, &QTimer::timeout, this, &MqttPublisher::publishDiscovery);
     qRegisterMetaType<kestrin::BridgeSnapshotPtr>();
 }
 
@@ -71,6 +97,7 @@ void MqttPublisher::start()
     mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
+    mosquitto_message_callback_set(m_mosq, &MqttPublisher::onMessage);
     const QByteArray statusTopic = m_messages.statusTopic();
     const QByteArray offline = MqttMessages::offline();
     mosquitto_will_set(m_mosq, statusTopic.constData(), int(offline.size()), offline.constData(), 1, true);
@@ -95,13 +122,19 @@ void MqttPublisher::connectNow()
     if (m_stopping || !m_mosq)
         return;
     m_refusedThisAttempt = false;
+    m_connecting = true;
+    errno = 0;
     const int rc = mosquitto_connect_async(m_mosq, m_options.broker.host.toUtf8().constData(), m_options.broker.port,
                                            m_options.keepAliveSeconds);
     const int savedErrno = errno;
     if (rc != MOSQ_ERR_SUCCESS) {
-        failed(describe(rc, savedErrno), false);
+        failed(rc == MOSQ_ERR_TLS ? tlsFailure(rc, savedErrno) : describe(rc, savedErrno), false);
         return;
     }
+    // The library starts the TLS handshake at once, and takes a write that
+    // fails for one to retry: what it met is kept for the reason.
+    m_connectErrno = isFailure(savedErrno) ? savedErrno : 0;
+    m_connectDeadline.start(m_options.connectTimeoutMs);
     watchSocket();
 }
 
@@ -138,14 +171,51 @@ void MqttPublisher::service(bool readable)
 {
     if (!m_mosq)
         return;
+    errno = 0;
     const int rc = readable ? mosquitto_loop_read(m_mosq, 1) : mosquitto_loop_write(m_mosq, 1);
     const int savedErrno = errno;
     if (rc != MOSQ_ERR_SUCCESS) {
-        failed(describe(rc, savedErrno), false);
+        failed(rc == MOSQ_ERR_TLS ? tlsFailure(rc, savedErrno) : describe(rc, savedErrno), false);
+        return;
+    }
+    if (const std::optional<QString> broken = brokenWhileConnecting(savedErrno)) {
+        failed(*broken, false);
         return;
     }
     if (m_write)
         m_write->setEnabled(mosquitto_want_write(m_mosq));
+}
+
+// libmosquitto takes a TLS handshake whose socket failed for one that must
+// wait, and is woken by the dead socket again and again: a core at 100 %
+// until the keep-alive ends it. The socket itself says.
+std::optional<QString> MqttPublisher::brokenWhileConnecting(int savedErrno) const
+{
+    if (!m_connecting || !m_options.broker.tls || !m_mosq)
+        return std::nullopt;
+    const int fd = mosquitto_socket(m_mosq);
+    if (fd < 0)
+        return QStringLiteral("the connection was closed");
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+    pollfd state{fd, POLLOUT, 0};
+    const bool hungUp = ::poll(&state, 1, 0) == 1 && (state.revents & (POLLERR | POLLHUP));
+    if (!error && !hungUp)
+        return std::nullopt;
+    for (const int reason : {error, m_connectErrno, savedErrno})
+        if (isFailure(reason))
+            return QString::fromLocal8Bit(std::strerror(reason));
+    return QStringLiteral("the connection was closed");
+}
+
+QString MqttPublisher::tlsFailure(int rc, int savedErrno) const
+{
+    const auto *ssl = static_cast<const SSL *>(m_mosq ? mosquitto_ssl_get(m_mosq) : nullptr);
+    const long verified = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+    if (verified != X509_V_OK)
+        return QStringLiteral("certificate not trusted (%1)").arg(QString::fromUtf8(X509_verify_cert_error_string(verified)));
+    return describe(rc, savedErrno);
 }
 
 void MqttPublisher::failed(const QString &reason, bool refused)
@@ -154,12 +224,16 @@ void MqttPublisher::failed(const QString &reason, bool refused)
     if (refused) {
         // The broker closes the connection next; that is no second failure.
         m_refusedThisAttempt = true;
+        m_connecting = false;
+        m_connectDeadline.stop();
         ++m_mqttStatus.refused;
         m_log.write(QStringLiteral("MQTT: %1 refused the login: %2").arg(where, reason));
         updateStatus();
         return;
     }
     dropSocket();
+    m_connecting = false;
+    m_connectDeadline.stop();
     const bool wasConnected = m_connected;
     m_connected = false;
     if (m_stopping) {
@@ -182,27 +256,73 @@ void MqttPublisher::failed(const QString &reason, bool refused)
 void MqttPublisher::connectionEstablished()
 {
     m_connected = true;
+    m_connecting = false;
+    m_connectDeadline.stop();
     m_retryMs = 0;
     m_log.write(QStringLiteral("MQTT: connected to %1").arg(m_options.broker.text()));
     updateStatus();
     Q_EMIT connectedChanged(true);
+    m_unacknowledged = 0;
+    m_behind = false;
+    subscribe(m_messages.homeAssistantStatusTopic());
+    for (const QByteArray &topic : m_cleanup.subscriptions())
+        subscribe(topic);
     publishWhole();
+}
+
+void MqttPublisher::subscribe(const QByteArray &topic)
+{
+    mosquitto_subscribe(m_mosq, nullptr, topic.constData(), 1);
+    if (m_write)
+        m_write->setEnabled(true);
+}
+
+void MqttPublisher::publishDiscovery()
+{
+    if (!m_connected || m_stopping)
+        return;
+    for (const MqttMessage &message : m_messages.discovery())
+        send(message);
 }
 
 void MqttPublisher::publishWhole()
 {
-    m_unacknowledged = 0;
-    m_behind = false;
-    for (const MqttMessage &message : m_messages.discovery())
-        send(message);
+    publishDiscovery();
     send({m_messages.statusTopic(), MqttMessages::online()});
     if (m_latest) {
         for (const MqttMessage &message : m_messages.temperatures(*m_latest))
             send(message);
-        for (const MqttMessage &message : m_messages.alarms(*m_latest))
+        for (const MqttMessage &message : changeOnly(*m_latest))
             send(message);
     }
     m_published = m_latest;
+}
+
+std::vector<MqttMessage> MqttPublisher::changeOnly(const BridgeSnapshot &snapshot) const
+{
+    std::vector<MqttMessage> out = m_messages.availability(snapshot);
+    for (MqttMessage &message : m_messages.alarms(snapshot))
+        out.push_back(std::move(message));
+    return out;
+}
+
+void MqttPublisher::received(const QByteArray &topic, const QByteArray &payload)
+{
+    if (topic == m_messages.homeAssistantStatusTopic()) {
+        // Home Assistant started again, and may have lost what it knew.
+        if (payload == MqttMessages::online())
+            publishWhole();
+        return;
+    }
+    const DiscoveryCleanup::Reaction reaction = m_cleanup.take(topic, payload);
+    for (const MqttMessage &message : reaction.publish)
+        send(message);
+    for (const QByteArray &more : reaction.subscribe)
+        subscribe(more);
+    if (!reaction.note.isEmpty())
+        m_log.write(reaction.note);
+    if (reaction.publishDiscovery)
+        m_rediscover.start();
 }
 
 void MqttPublisher::publish(kestrin::BridgeSnapshotPtr snapshot)
@@ -221,9 +341,9 @@ void MqttPublisher::publishChanges(const BridgeSnapshot &snapshot)
 {
     for (const MqttMessage &message : m_messages.temperatures(snapshot))
         send(message);
-    const std::vector<MqttMessage> alarms = m_messages.alarms(snapshot);
-    const std::vector<MqttMessage> before = m_published ? m_messages.alarms(*m_published) : std::vector<MqttMessage>{};
-    for (const MqttMessage &message : alarms)
+    const std::vector<MqttMessage> states = changeOnly(snapshot);
+    const std::vector<MqttMessage> before = m_published ? changeOnly(*m_published) : std::vector<MqttMessage>{};
+    for (const MqttMessage &message : states)
         if (std::find(before.begin(), before.end(), message) == before.end())
             send(message);
     m_published = m_latest;
@@ -292,6 +412,13 @@ void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
         publisher->failed(QString::fromUtf8(mosquitto_connack_string(rc)), true);
 }
 
+void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)
+{
+    static_cast<MqttPublisher *>(self)->received(
+        QByteArray(message->topic),
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+}
+
 void MqttPublisher::onDisconnect(mosquitto *, void *, int)
 {
     // The read or write that saw it returns an error, handled in service().
@@ -312,7 +439,7 @@ void MqttPublisher::onPublish(mosquitto *, void *self, int mid)
         for (const MqttMessage &message : publisher->m_messages.temperatures(*publisher->m_latest))
             publisher->send(message);
         publisher->m_published.reset(); // every alarm again
-        for (const MqttMessage &message : publisher->m_messages.alarms(*publisher->m_latest))
+        for (const MqttMessage &message : publisher->changeOnly(*publisher->m_latest))
             publisher->send(message);
         publisher->m_published = publisher->m_latest;
     }

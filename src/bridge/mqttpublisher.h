@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridgesnapshot.h"
+#include "discoverycleanup.h"
 #include "endpoint.h"
 #include "mqttmessages.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 struct mosquitto;
+struct mosquitto_message;
 class QSocketNotifier;
 
 namespace kestrin {
@@ -25,7 +27,12 @@ class MessageLog;
 // A broker that is down or refuses the login is tried again after 1, 2, 4 ...
 // seconds, at most a minute apart. Nothing queues up meanwhile: only the
 // newest state is kept, and each connection starts by publishing it whole
-// (discovery configs, online, every value and alarm).
+// (discovery configs, online, every value and alarm). A broker that does not
+// answer a connection within `connectTimeoutMs` counts as unreachable.
+//
+// It also listens: to Home Assistant's status, to publish the discovery
+// again when that says online, and to the retained configs that
+// DiscoveryCleanup clears.
 class MqttPublisher final : public QObject
 {
     Q_OBJECT
@@ -40,6 +47,7 @@ public:
         QString clientId;
         int keepAliveSeconds = 30;
         int firstRetryMs = 1000;
+        int connectTimeoutMs = 10000;
         int maxRetryMs = 60000;
         // Messages sent but not yet acknowledged beyond which only the newest
         // state is kept until the broker catches up.
@@ -67,11 +75,18 @@ private:
     static void onConnect(mosquitto *, void *self, int rc);
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
+    static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
 
     void connectNow();
     void watchSocket();
     void dropSocket();
     void service(bool readable);
+    QString tlsFailure(int rc, int savedErrno) const;
+    std::optional<QString> brokenWhileConnecting(int savedErrno) const;
+    void subscribe(const QByteArray &topic);
+    void received(const QByteArray &topic, const QByteArray &payload);
+    void publishDiscovery();
+    std::vector<MqttMessage> changeOnly(const BridgeSnapshot &snapshot) const;
     void failed(const QString &reason, bool refused);
     void scheduleRetry();
     void connectionEstablished();
@@ -91,6 +106,11 @@ private:
     QTimer m_misc;
     QTimer m_retry;
     QTimer m_stopDeadline;
+    QTimer m_connectDeadline;
+    QTimer m_rediscover;
+    DiscoveryCleanup m_cleanup;
+    bool m_connecting = false;
+    int m_connectErrno = 0; // what the first try of a TLS handshake met
     int m_retryMs = 0;
     bool m_connected = false;
     bool m_refusedThisAttempt = false;
