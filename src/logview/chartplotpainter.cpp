@@ -4,7 +4,16 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace kestrin {
+
+namespace {
+
+// A lone record's dot: clear at a glance, smaller than a legend's box.
+constexpr qreal DotRadius = 3;
+
+} // namespace
 
 void ChartPlotPainter::setLines(std::size_t lines)
 {
@@ -35,6 +44,16 @@ void ChartPlotPainter::setMarks(const QList<LogSeries::Gap> &gaps, const QList<L
     m_flatRuns = flatRuns;
 }
 
+bool ChartPlotPainter::gapBetween(double fromMsecs, double toMsecs) const
+{
+    // The gaps lie between records, in time order: the first at or after
+    // `fromMsecs` is the only one that can.
+    const auto gap = std::partition_point(m_gaps.begin(), m_gaps.end(), [fromMsecs](const LogSeries::Gap &g) {
+        return double(g.from) * 1000.0 < fromMsecs;
+    });
+    return gap != m_gaps.end() && double(gap->to) * 1000.0 <= toMsecs;
+}
+
 void ChartPlotPainter::paint(QPainter *painter, const Frame &frame, const ChartColours &colours) const
 {
     const QRectF &plot = frame.plot;
@@ -54,16 +73,29 @@ void ChartPlotPainter::paint(QPainter *painter, const Frame &frame, const ChartC
     }
     // The lines, the first sensor's on top.
     QPolygonF polyline;
+    auto drawStretch = [&] {
+        const QRectF extent = polyline.boundingRect();
+        if (extent.width() < 2 * DotRadius && extent.height() < 2 * DotRadius)
+            painter->drawEllipse(extent.center(), DotRadius, DotRadius);
+        else
+            painter->drawPolyline(polyline);
+        polyline.clear();
+    };
     for (int s = int(m_points.size()) - 1; s >= 0; --s) {
         if (!shown(s))
             continue;
         const QList<QPointF> &points = m_points[std::size_t(s)];
-        polyline.resize(points.size());
-        for (qsizetype i = 0; i < points.size(); ++i)
-            polyline[i] = QPointF(xOf(points[i].x()), yOf(points[i].y()));
         painter->setPen(QPen(colours.line(s), 1));
-        painter->drawPolyline(polyline);
+        painter->setBrush(colours.line(s));
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            if (i > 0 && gapBetween(points[i - 1].x(), points[i].x()))
+                drawStretch();
+            polyline.append(QPointF(xOf(points[i].x()), yOf(points[i].y())));
+        }
+        if (!polyline.isEmpty())
+            drawStretch();
     }
+    painter->setBrush(Qt::NoBrush);
     for (const LogSeries::FlatRun &run : m_flatRuns) {
         if (!shown(run.sensor))
             continue;

@@ -16,7 +16,9 @@ namespace kestrin {
 class ChartColours;
 
 // What the chart draws over its plot itself: the gaps shaded, the lines as
-// plain polylines, flat runs as bars in their sensor's colour along the
+// plain polylines broken at the gaps, as the report draws them (a stretch
+// too short to see, such as a lone record between two gaps, gets a dot),
+// flat runs as bars in their sensor's colour along the
 // bottom, the dashed lines under the pointer and the keyboard's cursor, and
 // the plot's frame while the keyboard is on it. Qt Charts draws only the
 // axes, the grid and the legend: a QLineSeries lays out and strokes a
@@ -49,6 +51,9 @@ public:
     void paint(QPainter *painter, const Frame &frame, const ChartColours &colours) const;
 
 private:
+    // Whether the line breaks between two points, in time order.
+    bool gapBetween(double fromMsecs, double toMsecs) const;
+
     std::vector<QList<QPointF>> m_points;
     QList<LogSeries::Gap> m_gaps;
     QList<LogSeries::FlatRun> m_flatRuns;

@@ -118,7 +118,9 @@ int LogChartView::pointsShown(int sensor) const
 void LogChartView::dataChanged(bool keepView)
 {
     matchLines();
-    m_plot.setMarks(m_series.gaps(), m_series.flatRuns());
+    const QList<LogSeries::Gap> gaps = m_series.gaps();
+    m_plot.setMarks(gaps, m_series.flatRuns());
+    m_readout.setGaps(gaps);
     if (m_series.size() == 0) {
         // Nothing of a log that is gone stays: no range, no ticks, no marks.
         m_from = m_to = m_previousLast = 0;
