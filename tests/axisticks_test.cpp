@@ -96,6 +96,24 @@ void AxisTicksTest::times_data()
         << qint64(4 * 3600) << 5
         << QStringList{u"5 Apr"_qs, u"01:00"_qs, u"02:00"_qs, u"03:00"_qs}
         << QStringList{u"13:00"_qs, u"14:00"_qs, u"15:30"_qs, u"16:30"_qs};
+    // The hour repeated when summer time ends: a tick for each real hour,
+    // and each of the twins named by the zone's abbreviation, or its offset
+    // where the zone has no abbreviation in letters.
+    QTest::newRow("New York, the repeated hour")
+        << QByteArray("America/New_York") << "en_US" << QDateTime(QDate(2026, 11, 1), QTime(3, 30), Qt::UTC)
+        << qint64(4 * 3600) << 5
+        << QStringList{u"Nov 1"_qs, u"1:00 AM EDT"_qs, u"1:00 AM EST"_qs, u"2:00 AM"_qs}
+        << QStringList{u"04:00"_qs, u"05:00"_qs, u"06:00"_qs, u"07:00"_qs};
+    QTest::newRow("New York, the repeated hour by quarters")
+        << QByteArray("America/New_York") << "de_DE" << QDateTime(QDate(2026, 11, 1), QTime(5, 20), Qt::UTC)
+        << qint64(75 * 60) << 6
+        << QStringList{u"01:30 EDT"_qs, u"01:45 EDT"_qs, u"01:00 EST"_qs, u"01:15 EST"_qs, u"01:30 EST"_qs}
+        << QStringList{u"05:30"_qs, u"05:45"_qs, u"06:00"_qs, u"06:15"_qs, u"06:30"_qs};
+    QTest::newRow("Lord Howe, the repeated half hour")
+        << QByteArray("Australia/Lord_Howe") << "en_GB" << QDateTime(QDate(2026, 4, 4), QTime(14, 20), Qt::UTC)
+        << qint64(3600) << 5
+        << QStringList{u"01:30 UTC+11:00"_qs, u"01:45 UTC+11:00"_qs, u"01:30 UTC+10:30"_qs, u"01:45 UTC+10:30"_qs}
+        << QStringList{u"14:30"_qs, u"14:45"_qs, u"15:00"_qs, u"15:15"_qs};
     QTest::newRow("Sydney, a day in 6-hour steps")
         << QByteArray("Australia/Sydney") << "en_AU" << QDateTime(QDate(2026, 12, 7), QTime(12, 0), Qt::UTC)
         << qint64(86400) << 4

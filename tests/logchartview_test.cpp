@@ -2,10 +2,15 @@
 // goes from record to record, + and - zoom around it, Shift and the arrows
 // pan, Home resets; the chart tells its name with the readout under the
 // cursor, and its summary whenever what it shows changes, once a change.
+// The lines break at gaps, a record alone is drawn as a mark, and the
+// readout names the gap it points into and the twins of the hour repeated
+// when summer time ends, in the zone and locale of the process.
 #include "logchartview.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QTest>
+#include <QTimeZone>
 
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -51,6 +56,35 @@ LogBatch records(int count, qint64 from)
 
 using Keys = QList<QPair<int, int>>; // key, modifiers
 
+// Records of one sensor at these times (UTC seconds), each with the offset
+// the process's zone has then, as the log reader gives them.
+LogBatch oneSensor(const QList<qint64> &times)
+{
+    LogBatch b;
+    b.readingsPerRecord = 1;
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        b.times.push_back(times[i]);
+        b.offsets.push_back(zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(times[i], Qt::UTC)));
+        b.values.push_back(i < times.size() / 2 ? 4.0f + float(i % 5) / 16 : 8.0f - float(i % 3) / 16);
+    }
+    return b;
+}
+
+// `count` times `step` seconds apart from `from`.
+QList<qint64> every(const QDateTime &from, int count, int step)
+{
+    QList<qint64> times;
+    for (int i = 0; i < count; ++i)
+        times << from.toSecsSinceEpoch() + qint64(step) * i;
+    return times;
+}
+
+QDateTime utc(int month, int day, int hour, int minute)
+{
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute), Qt::UTC);
+}
+
 } // namespace
 
 class LogChartViewTest : public QObject
@@ -63,6 +97,10 @@ private Q_SLOTS:
     void keyboard_data();
     void keyboard();
     void summaryFollowsLinesAndRecords();
+    void drawn_data();
+    void drawn();
+    void readout_data();
+    void readout();
 
 private:
     LogSeries m_series;
@@ -221,6 +259,146 @@ void LogChartViewTest::summaryFollowsLinesAndRecords()
     chart.setLineShown(1, true);
     QCOMPARE(heard.descriptions, 3);
     QVERIFY(iface->text(QAccessible::Description).contains(u"Sensor 2: minimum"));
+}
+
+void LogChartViewTest::drawn_data()
+{
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<int>("gaps");
+    QTest::addColumn<int>("alone"); // records with no neighbour this side of a gap
+    const QDateTime morning = utc(3, 10, 14, 0);
+    auto after = [](const QList<qint64> &times, qint64 pause, int count, int step) {
+        return every(QDateTime::fromSecsSinceEpoch(times.last() + pause, Qt::UTC), count, step);
+    };
+    const QList<qint64> before = every(morning, 120, 60);
+    QTest::newRow("a 3.5-hour gap") << (before + after(before, 12600, 120, 60)) << 1 << 0;
+    QTest::newRow("one record") << every(morning, 1, 60) << 0 << 1;
+    const QList<qint64> lone = after(before, 7200, 1, 60);
+    QTest::newRow("a record between two gaps") << (before + lone + after(lone, 7200, 120, 60)) << 2 << 1;
+    // More records than pixels: the line is drawn from each column's
+    // minimum and maximum.
+    const QList<qint64> many = every(morning, 10000, 8);
+    QTest::newRow("a gap in a reduced line") << (many + after(many, 12600, 10000, 8)) << 1 << 0;
+}
+
+// Nothing of the line inside a gap's band (its edges and a lone record's
+// mark aside), and at each record alone a mark that shows.
+void LogChartViewTest::drawn()
+{
+    QFETCH(QList<qint64>, times);
+    QFETCH(int, gaps);
+    QFETCH(int, alone);
+    LogSeries series;
+    series.append(oneSensor(times));
+    QCOMPARE(series.gaps().size(), gaps);
+    LogChartView chart(series, QLocale::system());
+    chart.resize(900, 500);
+    chart.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&chart));
+    chart.dataChanged(false);
+    QTest::qWait(50);
+    const QImage image = chart.viewport()->grab().toImage();
+    const QRgb line = chart.lineColour(0).rgb();
+    const QRectF plot = chart.chart()->plotArea();
+    auto pointAt = [&](qint64 t, float value) {
+        const double x = plot.left() + (double(t) * 1000.0 - chart.viewFrom()) / (chart.viewTo() - chart.viewFrom()) * plot.width();
+        const double y = plot.bottom() - (value - chart.valueAxis()->min()) / (chart.valueAxis()->max() - chart.valueAxis()->min()) * plot.height();
+        return chart.mapFromScene(QPointF(x, y));
+    };
+    auto lineIn = [&](const QRect &area) {
+        int n = 0;
+        for (int y = std::max(0, area.top()); y <= std::min(image.height() - 1, area.bottom()); ++y)
+            for (int x = std::max(0, area.left()); x <= std::min(image.width() - 1, area.right()); ++x)
+                n += (image.pixel(x, y) & 0xffffff) == (line & 0xffffff);
+        return n;
+    };
+    const QList<LogSeries::Gap> found = series.gaps();
+    auto gapBetween = [&](qsizetype i) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](const LogSeries::Gap &g) { return g.from == times[i - 1] && g.to == times[i]; });
+    };
+    QList<QPoint> lone;
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        if ((i == 0 || gapBetween(i)) && (i + 1 == times.size() || gapBetween(i + 1)))
+            lone << pointAt(times[i], series.column(0)[std::size_t(i)]);
+    }
+    QCOMPARE(lone.size(), alone);
+    for (const QPoint &at : std::as_const(lone)) {
+        const int marked = lineIn(QRect(at - QPoint(4, 4), QSize(9, 9)));
+        QVERIFY2(marked >= 20, qPrintable(u"a lone record is drawn in %1 pixels"_qs.arg(marked)));
+    }
+    const int top = pointAt(0, float(chart.valueAxis()->max())).y() + 2;
+    const int bottom = pointAt(0, float(chart.valueAxis()->min())).y() - 16; // above the flat runs' bars
+    for (const LogSeries::Gap &g : found) {
+        int left = pointAt(g.from, 0).x() + 2, right = pointAt(g.to, 0).x() - 2;
+        QVERIFY(right - left > 20);
+        int crossing = 0;
+        for (int x = left; x <= right; ++x) {
+            const bool nearLone = std::any_of(lone.begin(), lone.end(), [x](const QPoint &p) { return std::abs(p.x() - x) <= 5; });
+            if (!nearLone)
+                crossing += lineIn(QRect(x, top, 1, bottom - top));
+        }
+        QVERIFY2(crossing == 0, qPrintable(u"%1 pixels of the line inside the gap at %2"_qs.arg(crossing).arg(left)));
+    }
+}
+
+void LogChartViewTest::readout_data()
+{
+    QTest::addColumn<QList<qint64>>("times");
+    QTest::addColumn<QDateTime>("at");
+    QTest::addColumn<QString>("text");
+    // Rows for the zone and the locale this run has.
+    const QByteArray zone = QTimeZone::systemTimeZone().id();
+    const QString locale = QLocale::system().name();
+    auto row = [&](const char *name, const char *rowZone, const char *rowLocale, const QList<qint64> &times,
+                   const QDateTime &at, const QString &text) {
+        if (zone == rowZone && locale == QLatin1String(rowLocale))
+            QTest::newRow(name) << times << at << text;
+    };
+    // New York sets its clocks back from 2:00 EDT to 1:00 EST on 1 November.
+    const QList<qint64> autumn = every(utc(11, 1, 4, 50), 13, 20 * 60);
+    row("New York, before the change", "America/New_York", "en_US", autumn, utc(11, 1, 4, 50),
+        u"11/1/2026 12:50:00 AM   1: 4"_qs);
+    row("New York, the first 1:10", "America/New_York", "en_US", autumn, utc(11, 1, 5, 12),
+        u"11/1/2026 1:10:00 AM EDT   1: 4.0625"_qs);
+    row("New York, the second 1:10", "America/New_York", "en_US", autumn, utc(11, 1, 6, 9),
+        u"11/1/2026 1:10:00 AM EST   1: 4.25"_qs);
+    row("New York, after the change", "America/New_York", "en_US", autumn, utc(11, 1, 7, 10),
+        u"11/1/2026 2:10:00 AM   1: 7.9375"_qs);
+    row("New York, the second 1:10 in German", "America/New_York", "de_DE", autumn, utc(11, 1, 6, 9),
+        u"01.11.2026 01:10:00 EST   1: 4,25"_qs);
+    const QList<qint64> outage = every(utc(3, 10, 14, 0), 61, 60) + every(utc(3, 10, 18, 30), 60, 60);
+    row("New York, in a gap", "America/New_York", "en_US", outage, utc(3, 10, 16, 0),
+        u"No records from 3/10/2026 11:00:00 AM to 3/10/2026 2:30:00 PM"_qs);
+    row("New York, at the record before a gap", "America/New_York", "en_US", outage, utc(3, 10, 15, 0),
+        u"3/10/2026 11:00:00 AM   1: 8"_qs);
+    const QList<qint64> overChange = every(utc(11, 1, 4, 30), 7, 10 * 60) + every(utc(11, 1, 6, 40), 6, 10 * 60);
+    row("New York, a gap over the change", "America/New_York", "de_DE", overChange, utc(11, 1, 6, 0),
+        u"No records from 01.11.2026 01:30:00 EDT to 01.11.2026 01:40:00 EST"_qs);
+    // Lord Howe goes back half an hour, from 2:00 to 1:30, on 5 April; its
+    // zone has no abbreviations in letters.
+    const QList<qint64> lordHowe = every(utc(4, 4, 14, 0), 13, 10 * 60);
+    row("Lord Howe, the first 1:40", "Australia/Lord_Howe", "en_US", lordHowe, utc(4, 4, 14, 40),
+        u"4/5/2026 1:40:00 AM UTC+11:00   1: 4.25"_qs);
+    row("Lord Howe, the second 1:40", "Australia/Lord_Howe", "de_DE", lordHowe, utc(4, 4, 15, 10),
+        u"05.04.2026 01:40:00 UTC+10:30   1: 7,9375"_qs);
+    row("Lord Howe, after the change", "Australia/Lord_Howe", "de_DE", lordHowe, utc(4, 4, 15, 30),
+        u"05.04.2026 02:00:00   1: 8"_qs);
+}
+
+void LogChartViewTest::readout()
+{
+    if (!QTest::currentDataTag())
+        QSKIP("no rows for this zone and locale");
+    QFETCH(QList<qint64>, times);
+    QFETCH(QDateTime, at);
+    QFETCH(QString, text);
+    LogSeries series;
+    series.append(oneSensor(times));
+    LogChartView chart(series, QLocale::system());
+    chart.resize(900, 500);
+    chart.dataChanged(false);
+    QCOMPARE(chart.hoverTextAt(double(at.toMSecsSinceEpoch())), text);
 }
 
 QTEST_MAIN(LogChartViewTest)

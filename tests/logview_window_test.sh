@@ -5,7 +5,11 @@
 # opened through File > Open that is empty. Between the steps the window is
 # resized, zoomed with the wheel and reset with Home. It must keep running,
 # and its title and chart must show the file as it is now: a screenshot
-# tells which sensors' colours are drawn in the plot.
+# tells which sensors' colours are drawn in the plot. Then a log of the
+# night summer time ends in New York (the test's zone), with two outages
+# around a lone record: no line crosses a gap, the lone record shows,
+# pointing into a gap tells its ends (read over AT-SPI), the cursor's
+# readout tells the two 1 AMs apart; and a log of one record shows it.
 #
 # Usage: logview_window_test.sh KESTRIN_LOGVIEW [SCREENSHOT_DIR]
 set -u
@@ -17,6 +21,8 @@ source "$here/gui_driver.sh"
 gui_init import convert python3
 start_xvfb
 start_wm
+start_accessibility
+reader() { "${atspi[@]}" "$1" --app kestrin-logview "${@:2}"; }
 
 export LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
 log=$work/records.txt
@@ -108,6 +114,83 @@ makelog "$work/eleven.txt" 2000 11 "2026-12-10 08:00:00"
 replace_with "$work/eleven.txt"
 expect "eleven again" 2,000 11
 shake "eleven again" || exit 1
+
+# Logging from 00:30 EDT on 1 November, every minute through both 1 AMs to
+# 1:59 EST, then stopped for 3.5 hours, one record, stopped for 2 hours.
+makelog --zone America/New_York --pause 149:12600 --pause 150:7200 "$work/outages.txt" 240 2 "2026-11-01 00:30:00" 60
+replace_with "$work/outages.txt"
+expect "outages" 240 2
+# Per column of the plot: the gaps' grey shade and the two lines' pixels,
+# those of the flat runs' bars along the bottom (the last 14 rows of the
+# tallest block of shaded rows) left out.
+plot_columns() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    convert "$work/shot.png" -crop "$((WIDTH * 80 / 100))x$((HEIGHT * 55 / 100))+$X+$((Y + 60))" -depth 8 txt:- |
+        awk -F'[,: ]+' -v a="#${colours[0]}" -v b="#${colours[1]}" 'NR > 1 {
+                ++rows[$1]; if ($1 > last) last = $1; if ($2 > height) height = $2
+                if (toupper($0) ~ toupper(a) || toupper($0) ~ toupper(b)) ++line[$1 "," $2]
+                else if ($0 ~ /#(EBEBEB|D2D2D2)/) { ++shade[$1]; ++shadedRow[$2] } }
+            END { for (y = 0; y <= height; ++y) {
+                      if (shadedRow[y] <= 100) continue
+                      # The grid crosses a gap in rows of its own.
+                      if (y - seen > 3) start = y
+                      seen = y
+                      if (y - start > tallest) { tallest = y - start; bottom = y } }
+                  for (p in line) { split(p, xy, ","); if (!bottom || xy[2] + 0 < bottom - 14) ++lines[xy[1] + 0] }
+                  for (x = 0; x <= last; ++x) print x, shade[x] + 0, lines[x] + 0, rows[x] }'
+}
+plot_columns >"$work/columns"; [[ -n $keep ]] && cp "$work/columns" "$keep/columns"
+# The gaps: the widest run of columns mostly shaded, the grid's aside.
+read -r gap_from gap_to < <(awk '$2 * 2 <= $4 { next }
+    { if ($1 - seen > 3) s = $1; seen = $1; if ($1 - s > best) { best = $1 - s; bs = s; be = $1 } }
+    END { print bs + 0, be + 0 }' "$work/columns")
+((gap_to - gap_from > 100)) || fail "outages: no shaded gaps in the plot (columns $gap_from-$gap_to)"
+# Inside them, the line only at the lone record's mark: one cluster of
+# columns, narrow, and at least a few pixels.
+read -r clusters widest marked < <(awk -v f=$((gap_from + 2)) -v t=$((gap_to - 2)) '$1 >= f && $1 <= t {
+        if ($3 > 0) { if (!on) { ++n; s = $1 } on = 1; w = $1 - s + 1; if (w > widest) widest = w; total += $3 }
+        else on = 0 }
+    END { print n + 0, widest + 0, total + 0 }' "$work/columns")
+((clusters == 1 && widest <= 9 && marked >= 20)) ||
+    fail "outages: inside the gaps the lines show in $clusters places, the widest $widest columns, $marked pixels; one mark was wanted (gaps at columns $gap_from-$gap_to)"
+# The pointer in the first gap, a fifth of the way in.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+xdotool mousemove $((X + gap_from + (gap_to - gap_from) / 5)) $((Y + 60 + HEIGHT * 55 / 200))
+# A dump takes a while: tried a few times, not for seconds on end.
+tries() {
+    local n
+    for n in 1 2 3 4; do "$@" && return 0; sleep 0.3; done
+    return 1
+}
+readout() { reader dump | grep -P '^ *label\t' | cut -f2 | grep -F "$1"; }
+tries readout "No records from 11/1/2026 1:59:00 AM EST to 11/1/2026 5:30:00 AM" >/dev/null ||
+    fail "outages: pointing into the gap reads [$(reader dump | grep -P '^ *label\t' | cut -f2 | grep -F 2026)]"
+# The cursor from the lone record back into the repeated hour: Right
+# starts at the record nearest the middle, Left steps one record, Ctrl+Left
+# a tenth of the view.
+xdotool mousemove --window "$window" 5 5
+xdotool windowactivate --sync "$window" 2>/dev/null
+chart_name() { reader dump | grep -P '^ *chart\t' | cut -f2; }
+names_at() { [[ $(chart_name) == "Temperature chart: $1"* ]]; }
+for step in "Right|11/1/2026 5:30:00 AM   1: " "Left|11/1/2026 1:59:00 AM EST   1: " \
+    "ctrl+Left|11/1/2026 1:02:00 AM EST   1: " "ctrl+Left|11/1/2026 1:05:00 AM EDT   1: "; do
+    xdotool key --window "$window" "${step%%|*}"
+    tries names_at "${step#*|}" || fail "outages: after ${step%%|*} the chart is named [$(chart_name)]"
+done
+import -window root "$work/shot.png"
+snapshot "outages, the cursor in the repeated hour"
+
+# One record: a mark for each sensor.
+makelog "$work/one.txt" 1 2 "2026-11-01 01:10:00"
+replace_with "$work/one.txt"
+wait_for 10 shows "(1 records)" || fail "one record: the title reads '$(title)'"
+sleep 0.6
+marks() {
+    lines_drawn >/dev/null
+    plot_columns | awk '{ n += $3 } END { exit !(n >= 40) }'
+}
+tries marks || fail "one record: $(plot_columns | awk '{ n += $3 } END { print n + 0 }') pixels of the lines in the plot"
+snapshot "one record"
 
 # File > Open of an empty file, then a resize.
 : >"$work/empty.txt"

@@ -3,14 +3,19 @@
 short date with a four-digit year, the 12-hour clock with seconds, print-form
 readings padded to 14-column zones, CR LF), without the program's own code.
 
-makelog.py FILE RECORDS READINGS [START] [STEP]
+makelog.py [--zone ZONE] [--pause RECORD:SECONDS ...] FILE RECORDS READINGS [START] [STEP]
 START is "YYYY-MM-DD HH:MM:SS" local wall time (default 2026-12-08 10:00:00),
 STEP seconds between records (default 8). Reading j of record i drifts
 around 18 + j degrees.
+--zone: the records follow the real clock of that zone (America/New_York),
+so the hour repeated when summer time ends is written twice, as the logger
+writes it; without it, wall times step evenly.
+--pause: the logger stops for SECONDS more after record RECORD (from 0).
 """
 import datetime
 import math
 import sys
+import zoneinfo
 
 
 def print_form(v):
@@ -44,14 +49,27 @@ def record(t, readings):
 
 
 def main():
-    path, count, width = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    start = datetime.datetime.strptime(sys.argv[4] if len(sys.argv) > 4 else '2026-12-08 10:00:00',
+    args, zone, pauses = sys.argv[1:], None, {}
+    while args and args[0].startswith('--'):
+        option, value, args = args[0], args[1], args[2:]
+        if option == '--zone':
+            zone = zoneinfo.ZoneInfo(value)
+        else:
+            after, seconds = value.split(':')
+            pauses[int(after)] = int(seconds)
+    path, count, width = args[0], int(args[1]), int(args[2])
+    start = datetime.datetime.strptime(args[3] if len(args) > 3 else '2026-12-08 10:00:00',
                                        '%Y-%m-%d %H:%M:%S')
-    step = int(sys.argv[5]) if len(sys.argv) > 5 else 8
+    step = int(args[4]) if len(args) > 4 else 8
+    utc = start.replace(tzinfo=zone).astimezone(datetime.timezone.utc) if zone else None
+    paused = 0
     with open(path, 'w', newline='') as f:
         for i in range(count):
-            t = start + datetime.timedelta(seconds=step * i)
+            seconds = step * i + paused
+            t = (utc + datetime.timedelta(seconds=seconds)).astimezone(zone) if zone else \
+                start + datetime.timedelta(seconds=seconds)
             f.write(record(t, [round((18 + j + 2 * math.sin(i / 50 + j)) * 16) / 16 for j in range(width)]))
+            paused += pauses.get(i, 0)
 
 
 if __name__ == '__main__':

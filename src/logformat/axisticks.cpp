@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -116,9 +117,11 @@ AxisTicks::TimeScale AxisTicks::times(double fromMsecs, double toMsecs, int maxT
     const int toOffset = zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(to, Qt::UTC));
     const QDate firstDate = dateOfWall(from + fromOffset), lastDate = dateOfWall(to + toOffset);
 
-    // The walls of the ticks, from a round one at or before the start.
+    // The walls of the ticks, from a round one at or before the start. When
+    // the clocks go back inside the range, its walls reach back and forth
+    // beyond those of its ends.
     QList<qint64> walls;
-    const qint64 wallFrom = from + fromOffset, wallTo = to + toOffset;
+    const qint64 wallFrom = from + std::min(fromOffset, toOffset), wallTo = to + std::max(fromOffset, toOffset);
     switch (step->unit) {
     case Unit::Seconds: {
         qint64 w = qint64(std::floor(double(wallFrom) / double(step->count))) * step->count;
@@ -167,8 +170,6 @@ AxisTicks::TimeScale AxisTicks::times(double fromMsecs, double toMsecs, int maxT
         if (m.utc <= previous)
             continue;
         previous = m.utc;
-        if (m.utc < from || m.utc > to)
-            continue;
         const QDateTime shown = QDateTime::fromSecsSinceEpoch(wall, Qt::UTC);
         QString label;
         if (step->unit == Unit::Months || step->unit == Unit::Years)
@@ -177,8 +178,20 @@ AxisTicks::TimeScale AxisTicks::times(double fromMsecs, double toMsecs, int maxT
             label = locale.toString(shown.date(), dayFormat);
         else
             label = locale.toString(shown.time(), clockFormat);
-        scale.ticks.append({double(m.utc) * 1000.0, label});
+        // A clock time of the hour repeated in autumn: a tick for each of
+        // the two moments, each named.
+        QList<LocalClock::Moment> moments{m};
+        if (step->unit == Unit::Seconds && clock.repeats(wall))
+            moments.append(clock.resolve(wall, m.utc + 1));
+        for (const LocalClock::Moment &at : std::as_const(moments)) {
+            if (at.utc < from || at.utc > to)
+                continue;
+            const QString mark = moments.size() > 1 ? u' ' + clock.zoneMark(at.utc, at.offset) : QString();
+            scale.ticks.append({double(at.utc) * 1000.0, label + mark});
+        }
     }
+    std::sort(scale.ticks.begin(), scale.ticks.end(),
+              [](const TimeTick &a, const TimeTick &b) { return a.msecs < b.msecs; });
     const QString dateFormat = LocaleFormats::shortDateFourDigitYear(locale);
     scale.title = firstDate == lastDate ? locale.toString(firstDate, dateFormat)
                                         : locale.toString(firstDate, dateFormat) + QStringLiteral(" \u2013 ")

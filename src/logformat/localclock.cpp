@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace kestrin {
@@ -115,6 +116,27 @@ LocalClock::Moment LocalClock::resolve(qint64 wall, qint64 previousUtc)
     if (m_late != m_early && utc < previousUtc)
         return {wall - m_late, m_late};
     return {utc, m_early};
+}
+
+bool LocalClock::repeats(qint64 wall)
+{
+    if (wall < m_from || wall >= m_to)
+        lookUp(wall);
+    return m_early != m_late;
+}
+
+QString LocalClock::zoneMark(qint64 utc, int offset) const
+{
+    if (m_zone.offsetFromUtc(instant(utc)) == offset) {
+        const QString name = m_zone.abbreviation(instant(utc));
+        if (!name.isEmpty() && std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetter(); }))
+            return name;
+    }
+    const int magnitude = std::abs(offset);
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(QChar(offset < 0 ? u'-' : u'+'))
+        .arg(magnitude / 3600, 2, 10, QChar(u'0'))
+        .arg(magnitude / 60 % 60, 2, 10, QChar(u'0'));
 }
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QString>
 #include <QTimeZone>
 
 namespace kestrin {
@@ -39,6 +40,13 @@ public:
     }
 
     static qint64 wallSeconds(const QDate &date, int secondsOfDay);
+
+    // Whether two moments show `wall`: the hour repeated when summer time
+    // ends. resolve(wall, first.utc + 1) then gives the second.
+    bool repeats(qint64 wall);
+    // What tells such twins apart: the zone's abbreviation at the moment
+    // where it is a word ("EDT", "EST"), else the offset ("UTC+10:30").
+    QString zoneMark(qint64 utc, int offset) const;
 
 private:
     void lookUp(qint64 wall);

@@ -1,38 +1,37 @@
 #pragma once
 
-#include "axisticks.h"
+#include "chartannouncer.h"
+#include "chartaxes.h"
+#include "chartcursor.h"
+#include "chartkeyboard.h"
+#include "chartlines.h"
+#include "chartplotpainter.h"
+#include "chartpointer.h"
+#include "chartreadout.h"
 #include "logseries.h"
 
-#include <QCategoryAxis>
 #include <QChartView>
 #include <QColor>
-#include <QLineSeries>
 #include <QLocale>
-#include <QRubberBand>
 #include <QStringList>
-#include <QValueAxis>
-
-#include <vector>
 
 namespace kestrin {
 
-class ChartColours;
-
 // The chart of a log: one line per sensor against time, drawn from a
 // reduction of the visible range to the plot's width, so a million records
-// cost no more to draw than a screenful. Wheel and right-button rubber band
-// zoom in time, a left drag pans, Home (or resetView) shows everything.
-// From the keyboard, Left and Right move a cursor from record to record
-// (Ctrl: a tenth of the view), + and - zoom around it, Shift with the arrows
-// pans. Gaps are shaded, flat runs underlined in their sensor's colour. Both
-// axes tick at round values (AxisTicks). Colours follow the palette
+// cost no more to draw than a screenful. The pointer (ChartPointer) zooms
+// with the wheel and a right-button band and pans with a left drag; the
+// keyboard (ChartKeyboard) moves a cursor (ChartCursor) from record to
+// record, zooms and pans; Home (or resetView) shows everything. Both say
+// what is at their place in a readout (ChartReadout). Gaps are shaded, flat
+// runs underlined in their sensor's colour (ChartPlotPainter); both axes
+// tick at round values (ChartAxes). Colours follow the palette
 // (ChartColours); a screen reader hears the chart through
-// LogChartAccessible: its summary, and the readout under the cursor.
+// LogChartAccessible: its summary and the readout under the cursor
+// (ChartAnnouncer).
 //
-// Qt Charts draws the axes, the grid and the legend; the lines themselves
-// are drawn here as plain polylines over the plot. A QLineSeries lays out
-// and strokes a hit-test shape of every point it holds, which took most of
-// a zoom frame on a year's log; the series stay, empty, for the legend.
+// Qt Charts draws the axes, the grid and the legend; the series stay,
+// empty, for the legend.
 //
 // The lines, the ranges and the marks always follow the series: a series
 // that was cleared, or now holds a log of another width, leaves nothing of
@@ -52,30 +51,32 @@ public:
     void setTimeRange(double fromMsecs, double toMsecs);
     double viewFrom() const { return m_from; }
     double viewTo() const { return m_to; }
-    int lineCount() const { return int(m_lines.size()); }
+    // The time at a scene x over the plot.
+    double msecsAt(qreal x) const;
+    int lineCount() const { return m_lines.count(); }
     int visibleLines() const;
     // How many points the line of `sensor` is drawn through now.
     int pointsShown(int sensor) const;
-    QLineSeries *line(int sensor) const { return m_lines.at(std::size_t(sensor)); }
-    bool isLineShown(int sensor) const;
+    QLineSeries *line(int sensor) const { return m_lines.at(sensor); }
+    bool isLineShown(int sensor) const { return m_lines.isShown(sensor); }
     void setLineShown(int sensor, bool shown);
     QColor lineColour(int sensor) const;
     QString hoverTextAt(double msecs) const;
     // The record under the keyboard's cursor (-1: none) and its readout.
-    qsizetype cursorRecord() const { return m_cursor; }
+    qsizetype cursorRecord() const { return m_cursor.record(); }
     QString cursorText() const;
     // The log's name, for the summary.
     void setLogName(const QString &name);
     // What the chart shows now, in words (ChartSummary).
-    QString summary() const;
+    QString summary() const { return m_announcer.summary(); }
     // Legend and readout names, by sensor ("1 Freezer 2"); "Sensor N" where
     // none is given.
     void setSensorNames(const QStringList &names);
     QString sensorName(int sensor) const;
     // What the axes show now, for whoever needs to read them.
-    QStringList timeLabels() const;
-    QString timeTitle() const { return m_timeTitle; }
-    const QValueAxis *valueAxis() const { return m_valueAxis; }
+    QStringList timeLabels() const { return m_axes.timeLabels(); }
+    QString timeTitle() const { return m_axes.timeTitle(); }
+    const QValueAxis *valueAxis() const { return m_axes.value(); }
 
 Q_SIGNALS:
     void hovered(const QString &text);
@@ -98,39 +99,23 @@ protected:
 private:
     // Makes one line per sensor of the series, none for an empty one.
     void matchLines();
-    void removeLines();
     void applyColours();
-    void markLegend(int sensor, const ChartColours &colours);
     void redraw();
-    void moveCursor(int step, bool byTenth);
-    void zoomBy(double factor);
-    void panBy(double share);
-    void tellSummary();
-    void setTimeTicks();
-    double msecsAt(qreal x) const;
 
     const LogSeries &m_series;
     QLocale m_locale;
     QChart *m_chart;
-    QCategoryAxis *m_timeAxis;
-    QValueAxis *m_valueAxis;
-    bool m_axesAdded = false;
-    std::vector<QLineSeries *> m_lines;
-    std::vector<QList<QPointF>> m_points; // per sensor: msecs, °C
+    ChartAxes m_axes;
+    ChartLines m_lines;
+    ChartPlotPainter m_plot;
     QStringList m_names;
-    QString m_timeTitle;
     double m_from = 0, m_to = 0;
     double m_previousLast = 0;
-    QList<LogSeries::Gap> m_gaps;
-    QList<LogSeries::FlatRun> m_flatRuns;
-    enum class Drag { None, Pan, Band } m_drag = Drag::None;
-    QPoint m_pressAt;
-    double m_pressFrom = 0, m_pressTo = 0;
-    QRubberBand *m_band = nullptr;
-    qreal m_hoverX = -1;
-    qsizetype m_cursor = -1;
-    QString m_logName;
-    QString m_toldSummary;
+    ChartReadout m_readout;
+    ChartCursor m_cursor;
+    ChartAnnouncer m_announcer;
+    ChartPointer m_pointer;
+    ChartKeyboard m_keyboard;
 };
 
 } // namespace kestrin
