@@ -19,6 +19,7 @@ packages=(
   mosquitto mosquitto-clients prometheus dunst dbus curl
   python3-markdown-it python3-mdit-py-plugins
   python3-aiosmtpd
+  libsodium-dev python3-nacl
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).
