@@ -49,11 +49,13 @@ int main(int argc, char *argv[])
     LogSealer::Read read = sealer.readTo(QFileInfo(args[1]).size(), true);
     if (const auto last = sealer.flush())
         read.seals << *last;
+    QList<JournalWriter::Event> events;
     for (const Seal &seal : read.seals)
-        if (const auto error = journal.append(u"sealed"_s, seal.members(), QDateTime::currentDateTimeUtc())) {
-            std::fprintf(stderr, "%s\n", qPrintable(*error));
-            return 2;
-        }
+        events.append({u"sealed"_s, seal.members()});
+    if (const auto error = journal.append(events, QDateTime::currentDateTimeUtc())) {
+        std::fprintf(stderr, "%s\n", qPrintable(*error));
+        return 2;
+    }
     journal.append(u"stopped"_s, {}, QDateTime::currentDateTimeUtc());
     std::printf("%lld seals in %.2f s\n", qlonglong(read.seals.size()), timer.nsecsElapsed() / 1e9);
     return read.error ? 2 : 0;

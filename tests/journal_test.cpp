@@ -175,14 +175,18 @@ private Q_SLOTS:
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit old {};
         getrlimit(RLIMIT_FSIZE, &old);
-        rlimit tight = old;
-        tight.rlim_cur = rlim_t(whole + 40);
-        setrlimit(RLIMIT_FSIZE, &tight);
-        const std::optional<QString> refused = writer.append(u"raised"_s, {}, When);
-        setrlimit(RLIMIT_FSIZE, &old);
-        QVERIFY(refused.has_value());
-        QVERIFY2(refused->startsWith(path + u": "_s), qPrintable(*refused));
-        QCOMPARE(QFileInfo(path).size(), whole);
+        // One line cut short; then two events, of which the first would fit.
+        for (const QList<JournalWriter::Event> &events :
+             {QList<JournalWriter::Event>{{u"raised"_s, {}}}, QList<JournalWriter::Event>{{u"sealed"_s, {}}, {u"sealed"_s, {}}}}) {
+            rlimit tight = old;
+            tight.rlim_cur = rlim_t(whole + (events.size() == 1 ? 40 : 200));
+            setrlimit(RLIMIT_FSIZE, &tight);
+            const std::optional<QString> refused = writer.append(events, When);
+            setrlimit(RLIMIT_FSIZE, &old);
+            QVERIFY(refused.has_value());
+            QVERIFY2(refused->startsWith(path + u": "_s), qPrintable(*refused));
+            QCOMPARE(QFileInfo(path).size(), whole);
+        }
 
         QCOMPARE(writer.append(u"raised"_s, {}, When), std::nullopt);
         const JournalCheck check = JournalChain::check(readAll(path));
