@@ -90,6 +90,7 @@ private Q_SLOTS:
         QTest::newRow("grown past its last seal") << u"grow"_s << 0 << u"in 5 seals; 7 records written since are not sealed yet\\.$"_s;
         QTest::newRow("sealed late") << u"late"_s << 0 << u"in 5 seals, 2 of them late\\.$"_s;
         QTest::newRow("replaced, as the journal says") << u"replace"_s << 0 << u"^LOG: intact\\. 90 records .* It replaced a log at .*line 7 of JOURNAL.*5 seals"_s;
+        QTest::newRow("the log that was replaced") << u"replace old"_s << 0 << u"^LOG: intact\\. 600 records .* in 5 seals\\. It was replaced at .*line 7 of JOURNAL"_s;
         QTest::newRow("a digit changed") << u"digit"_s << 1 << u"^LOG: CHANGED\\. The records %1 are not what was sealed at (?:(?!either).)*$"_s.arg(seal2);
         QTest::newRow("a record removed") << u"remove"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals do not hold either\\.$"_s;
         QTest::newRow("a record inserted") << u"insert"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals"_s;
@@ -126,7 +127,7 @@ private Q_SLOTS:
                 for (const Seal &seal : sealer.readTo(QFileInfo(logPath).size(), late).seals)
                     write(u"sealed"_s, seal.members());
             };
-            if (change == "replace"_L1) {
+            if (change.startsWith("replace"_L1)) {
                 sealUpTo(600, false);
                 write(u"sealed"_s, sealer.flush()->members());
                 write(u"log-replaced"_s, JournalLine().add("log"_L1, logPath));
@@ -141,7 +142,9 @@ private Q_SLOTS:
         QList<QByteArray> journal = readAll(journalPath).split('\n');
         journal.removeLast();
         const int n = change.section(u' ', 1).toInt();
-        if (change == "grow"_L1)
+        if (change == "replace old"_L1)
+            log = records(600);
+        else if (change == "grow"_L1)
             log += records(7, QTime(0, 0), 600);
         else if (change == "digit"_L1)
             log[129].replace("-18", "-19");

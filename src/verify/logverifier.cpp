@@ -184,14 +184,16 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
         return verdict;
     }
     QList<const SealChain *> checked;
-    const SealChain *replaced = nullptr;
-    for (qsizetype c = 0; c < audit.chains.size(); ++c) {
-        const SealChain &chain = audit.chains[c];
-        if (hashes.sha256[std::size_t(c)] == chain.seals.first().seal.sha256
-            || (c == audit.chains.size() - 1 && chain.endedAtLine == 0))
-            checked << &chain;
-        else
-            replaced = &chain;
+    const SealChain *replaced = nullptr; // the last chain of another log before this log's
+    for (qsizetype c = 0; c < audit.chains.size(); ++c)
+        if (hashes.sha256[std::size_t(c)] == audit.chains[c].seals.first().seal.sha256)
+            checked << &audit.chains[c];
+    if (checked.isEmpty() && !audit.chains.isEmpty() && audit.chains.last().endedAtLine == 0)
+        checked << &audit.chains.last();
+    for (const SealChain &chain : audit.chains) {
+        if (!checked.isEmpty() && &chain == checked.first())
+            break;
+        replaced = &chain;
     }
     std::vector<RangeHasher::Range> ranges;
     for (const SealChain *chain : checked)
@@ -249,6 +251,11 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
                                   : u"; %1 records written since are not sealed yet."_s.arg(text.count(unsealed));
         else
             line += u'.';
+        if (!checked.isEmpty() && checked.last()->endedAtLine > 0) {
+            text.forget();
+            line += u" It was replaced at %1 (line %2 of %3): the seals after that are of another log."_s.arg(
+                text.moment(checked.last()->endedAt), text.count(checked.last()->endedAtLine), journal);
+        }
         if (replaced && replaced->endedAtLine > 0) {
             text.forget();
             line += u" It replaced a log at %1 (line %2 of %3), whose %4 were checked as a chain only."_s.arg(
