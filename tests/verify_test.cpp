@@ -197,6 +197,7 @@ private Q_SLOTS:
         viewer.start(QStringLiteral(KESTRIN_LOGVIEW), args);
         QVERIFY(viewer.waitForFinished(60000));
         const QString out = QString::fromUtf8(viewer.readAllStandardOutput() + viewer.readAllStandardError());
+        qInfo().noquote() << out; // what --verify said, in the test's log
         QVERIFY2(QRegularExpression(QString(said).replace(u"LOG"_s, QRegularExpression::escape(logPath))
                                         .replace(u"JOURNAL"_s, QRegularExpression::escape(journalPath))
                                         .replace(u"KEY"_s, JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex()))),

@@ -103,7 +103,7 @@ QString problemText(const Problem &p, const QString &log, const QString &journal
         return u"%1: CHANGED. The log ends at byte %2, but %3 bytes were sealed: records were removed from its end."_s
             .arg(log, text.count(fileSize), text.count(sealedBytes));
     case Problem::Gap:
-        return u"%1: NOT VERIFIED. Its %2 (bytes %3 to %4) have no seal in %5: the seal of them was taken out."_s
+        return u"%1: NOT VERIFIED. Its %2 (bytes %3 to %4) have no seal where %5 should have one: a seal was taken out or moved."_s
             .arg(log, lines(log, p.gapFrom, seal.fromByte, text), text.count(p.gapFrom), text.count(seal.fromByte),
                  journal);
     case Problem::Changed:
@@ -129,8 +129,8 @@ QStringList journalText(const JournalAudit &audit, const QString &journal, const
         QString line = u"%1: CHANGED at line %2: %3."_s.arg(journal, text.count(audit.chain.firstBadLine),
                                                              audit.chain.problem);
         if (audit.chain.badLines > 1)
-            line += u" %1 do not hold either."_s.arg(text.count(audit.chain.badLines - 1, u"other line"_s,
-                                                                 u"other lines"_s));
+            line += audit.chain.badLines == 2 ? u" 1 other line does not hold either."_s
+                                              : u" %1 other lines do not hold either."_s.arg(text.count(audit.chain.badLines - 1));
         out << line;
     }
     if (audit.badSeals > 0)
@@ -142,8 +142,8 @@ QStringList journalText(const JournalAudit &audit, const QString &journal, const
     } else if (audit.unsignedLines > 0) {
         QString line = u"%1: line %2 is not signed by key %3."_s.arg(journal, text.count(audit.firstUnsigned), key);
         if (audit.unsignedLines > 1)
-            line += u" %1 are not either."_s.arg(text.count(audit.unsignedLines - 1, u"other line"_s,
-                                                              u"other lines"_s));
+            line += audit.unsignedLines == 2 ? u" 1 other line is not either."_s
+                                             : u" %1 other lines are not either."_s.arg(text.count(audit.unsignedLines - 1));
         out << line;
     }
     if (!out.isEmpty())
@@ -226,8 +226,8 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
     if (!problems.isEmpty()) {
         QString line = problemText(problems.first(), log, journal, audit, hashes.fileSize, sealedBytes, text);
         if (problems.size() > 1)
-            line += u" %1 do not hold either."_s.arg(text.count(problems.size() - 1, u"other seal"_s,
-                                                                u"other seals"_s));
+            line += problems.size() == 2 ? u" 1 other seal does not hold either."_s
+                                         : u" %1 other seals do not hold either."_s.arg(text.count(problems.size() - 1));
         verdict.lines << line;
     } else if (checked.isEmpty() && !replaced) {
         verdict.lines << u"%1: NOT VERIFIED. %2 holds no seal of it."_s.arg(log, journal);
