@@ -87,11 +87,11 @@ qint64 recordsFrom(const QString &path, qint64 from, const QLocale &locale)
 
 QString lines(const QString &log, qint64 from, qint64 to, const VerdictText &text)
 {
-    const auto first = RangeHasher::lineAt(log, from);
-    const auto end = RangeHasher::lineAt(log, to);
-    if (!first || !end)
+    const auto numbers = RangeHasher::linesAt(log, {from, to});
+    if (!numbers)
         return {};
-    return u"lines %1–%2"_s.arg(text.count(*first), text.count(std::max(*first, *end - 1)));
+    const qint64 first = numbers->front(), last = std::max(first, numbers->back() - 1);
+    return u"lines %1–%2"_s.arg(text.count(first), text.count(last));
 }
 
 QString problemText(const Problem &p, const QString &log, const QString &journal, const JournalAudit &audit,

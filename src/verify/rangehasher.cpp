@@ -81,15 +81,42 @@ RangeHasher::Hashes RangeHasher::hash(const QString &path, const std::vector<Ran
     return result;
 }
 
-std::optional<qint64> RangeHasher::lineAt(const QString &path, qint64 offset)
+std::optional<std::vector<qint64>> RangeHasher::linesAt(const QString &path, const std::vector<qint64> &offsets)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    qint64 lines = 1;
-    QByteArray buffer;
-    readRange(file.handle(), 0, std::min(offset, file.size()), buffer,
-              [&](QByteArrayView piece) { lines += std::count(piece.begin(), piece.end(), '\n'); });
+    // Pieces up to each offset in turn, so that every offset ends one.
+    std::vector<Range> pieces;
+    std::vector<std::size_t> ends; // per offset: the pieces before it
+    qint64 at = 0;
+    for (qint64 offset : offsets) {
+        for (offset = std::min(offset, file.size()); at < offset; at = pieces.back().second)
+            pieces.emplace_back(at, std::min(offset, at + PieceBytes));
+        ends.push_back(pieces.size());
+    }
+    std::vector<qint64> counts(pieces.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        QByteArray buffer;
+        for (std::size_t i; (i = next.fetch_add(1)) < pieces.size();)
+            readRange(file.handle(), pieces[i].first, pieces[i].second, buffer,
+                      [&](QByteArrayView piece) { counts[i] += std::count(piece.begin(), piece.end(), '\n'); });
+    };
+    std::vector<std::thread> workers;
+    for (int i = 1; i < std::max(1, QThread::idealThreadCount()); ++i)
+        workers.emplace_back(work);
+    work();
+    for (std::thread &t : workers)
+        t.join();
+    std::vector<qint64> lines;
+    qint64 sum = 1;
+    std::size_t done = 0;
+    for (std::size_t end : ends) {
+        for (; done < end; ++done)
+            sum += counts[done];
+        lines.push_back(sum);
+    }
     return lines;
 }
 

@@ -25,8 +25,9 @@ public:
         qint64 fileSize = 0;
     };
     static Hashes hash(const QString &path, const std::vector<Range> &ranges);
-    // 1 + the LFs before `offset`: the number of the line that starts there.
-    static std::optional<qint64> lineAt(const QString &path, qint64 offset);
+    // For each offset (ascending), 1 + the LFs before it: the number of the
+    // line that starts there; counted on every core.
+    static std::optional<std::vector<qint64>> linesAt(const QString &path, const std::vector<qint64> &offsets);
 };
 
 } // namespace kestrin
