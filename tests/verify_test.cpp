@@ -102,6 +102,8 @@ private Q_SLOTS:
         QTest::newRow("journal lines moved") << u"move 3"_s << 1 << u"^JOURNAL: CHANGED at line 3: its prev does not match line 2\\. 2 other lines"_s;
         QTest::newRow("re-signed with another key") << u"resign"_s << 1 << u"^JOURNAL: line 1 is not signed by key KEY\\. 6 other lines are not either\\.$"_s;
         QTest::newRow("no journal") << u"no journal"_s << 2 << u"JOURNAL: No such file"_s;
+        QTest::newRow("the journal where the bridge keeps it") << u"site"_s << 0 << u"^JOURNAL: 7 events, chain intact"_s;
+        QTest::newRow("no site file to find it by") << u"nowhere"_s << 2 << u"give --journal FILE or --site FILE$"_s;
     }
     void tampering()
     {
@@ -110,7 +112,10 @@ private Q_SLOTS:
         QFETCH(QString, said);
         QTemporaryDir dir;
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
-        const QString logPath = dir.filePath(u"records.txt"_s), journalPath = dir.filePath(u"lab-a.journal"_s);
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(u"state"_s)));
+        const QString logPath = dir.filePath(u"records.txt"_s);
+        const QString journalPath = dir.filePath(change == "site"_L1 ? u"state/Kestrin-3/lab-a.journal"_s : u"lab-a.journal"_s);
+        writeAll(dir.filePath(u"site.ini"_s), "[gateway]\nhost = 192.0.2.17\n[bridge]\nsite = lab-a\n[sensor.1]\nrom = 9C000000B4A89828\n");
         auto key = std::get<JournalKey>(JournalKey::loadOrCreate(JournalKey::defaultPath(QProcessEnvironment::systemEnvironment())));
         QList<QByteArray> log = records(600);
         {
@@ -190,6 +195,10 @@ private Q_SLOTS:
 
         QProcess viewer;
         QStringList args{u"--verify"_s, logPath, u"--journal"_s, journalPath};
+        if (change == "site"_L1)
+            args = QStringList{u"--verify"_s, logPath, u"--site"_s, dir.filePath(u"site.ini"_s)};
+        else if (change == "nowhere"_L1)
+            args = QStringList{u"--verify"_s, logPath};
         if (change == "resign"_L1)
             args << u"--key"_s << dir.filePath(u"site.pub"_s);
         if (change == "no journal"_L1)
