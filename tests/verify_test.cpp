@@ -126,22 +126,29 @@ private Q_SLOTS:
                 QCOMPARE(journal.append(event, members, QDateTime::currentDateTimeUtc()), std::nullopt);
             };
             write(u"started"_s, JournalLine().add("public_key"_L1, QString::fromLatin1(key.publicKeyHex())));
-            LogSealer sealer(logPath, QLocale::system(), 60);
+            auto sealer = std::make_unique<LogSealer>(logPath, QLocale::system(), 60);
             auto sealUpTo = [&](int n, bool late) {
                 writeAll(logPath, log.mid(0, n).join());
-                for (const Seal &seal : sealer.readTo(QFileInfo(logPath).size(), late).seals)
+                for (const Seal &seal : sealer->readTo(QFileInfo(logPath).size(), late).seals)
                     write(u"sealed"_s, seal.members());
             };
             if (change.startsWith("replace"_L1)) {
                 sealUpTo(600, false);
-                write(u"sealed"_s, sealer.flush()->members());
+                write(u"sealed"_s, sealer->flush()->members());
                 write(u"log-replaced"_s, JournalLine().add("log"_L1, logPath));
-                sealer.restart();
+                sealer->restart();
                 log = records(90, QTime(13, 0));
             }
-            sealUpTo(change == "late"_L1 ? 240 : 0, true);
+            if (change == "late"_L1) {
+                // Found unsealed at a start, sealed, then stopped and started again.
+                sealUpTo(240, true);
+                write(u"sealed"_s, sealer->flush()->members());
+                write(u"stopped"_s, {});
+                sealer = std::make_unique<LogSealer>(logPath, QLocale::system(), 60);
+                sealer->resume(readAll(journalPath));
+            }
             sealUpTo(log.size(), false);
-            write(u"sealed"_s, sealer.flush()->members());
+            write(u"sealed"_s, sealer->flush()->members());
             write(u"stopped"_s, {});
         }
         QList<QByteArray> journal = readAll(journalPath).split('\n');
