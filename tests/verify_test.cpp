@@ -91,6 +91,7 @@ private Q_SLOTS:
         QTest::newRow("sealed late") << u"late"_s << 0 << u"in 5 seals, 2 of them late\\.$"_s;
         QTest::newRow("replaced, as the journal says") << u"replace"_s << 0 << u"^LOG: intact\\. 90 records .* It replaced a log at .*line 7 of JOURNAL.*5 seals"_s;
         QTest::newRow("the log that was replaced") << u"replace old"_s << 0 << u"^LOG: intact\\. 600 records .* in 5 seals\\. It was replaced at .*line 7 of JOURNAL"_s;
+        QTest::newRow("its start changed, passed off as a replacement") << u"replace head"_s << 1 << u"^LOG: NOT VERIFIED\\. It begins with a record of .* but the log it replaced at .* \\(line 7 of JOURNAL\\) was sealed through"_s;
         QTest::newRow("a digit changed") << u"digit"_s << 1 << u"^LOG: CHANGED\\. The records %1 are not what was sealed at (?:(?!either).)*$"_s.arg(seal2);
         QTest::newRow("a record removed") << u"remove"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals do not hold either\\.$"_s;
         QTest::newRow("a record inserted") << u"insert"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals"_s;
@@ -137,7 +138,10 @@ private Q_SLOTS:
                 write(u"sealed"_s, sealer->flush()->members());
                 write(u"log-replaced"_s, JournalLine().add("log"_L1, logPath));
                 sealer->restart();
-                log = records(90, QTime(13, 0));
+                if (change == "replace head"_L1)
+                    log[4].replace("-18", "-19");
+                else
+                    log = records(90, QTime(13, 0));
             }
             if (change == "late"_L1) {
                 // Found unsealed at a start, sealed, then stopped and started again.

@@ -2,6 +2,7 @@
 
 #include "journalaudit.h"
 #include "journalkey.h"
+#include "localclock.h"
 #include "localeformats.h"
 #include "logreader.h"
 #include "rangehasher.h"
@@ -51,6 +52,14 @@ public:
         return wall(local.date(), local.time());
     }
     void forget() { m_said = QDate(); }
+    // Seconds on the wall clock; nullopt for a stamp not in the log's form.
+    std::optional<qint64> wallSeconds(const QString &stamp) const
+    {
+        const auto parsed = m_stamps.parse(stamp);
+        if (!parsed)
+            return std::nullopt;
+        return LocalClock::wallSeconds(parsed->date, parsed->secondsOfDay);
+    }
 
 private:
     QString wall(QDate date, QTime time)
@@ -157,6 +166,30 @@ QStringList journalText(const JournalAudit &audit, const QString &journal, const
     return out;
 }
 
+// A log that replaced another begins after it; one that begins inside the
+// time the other was sealed through is that log changed at its start, which
+// a follower takes for a replacement. Empty when it holds.
+QString notReplaced(const SealChain *replaced, const QList<const SealChain *> &checked, const QString &log,
+                    const QString &journal, VerdictText &text)
+{
+    if (!replaced || replaced->endedAtLine == 0 || checked.isEmpty())
+        return {};
+    const QString begins = checked.first()->seals.first().seal.first;
+    const QString ended = replaced->seals.last().seal.last;
+    const auto newFirst = text.wallSeconds(begins), oldLast = text.wallSeconds(ended);
+    if (!newFirst || !oldLast || *newFirst > *oldLast)
+        return {};
+    text.forget();
+    const QString from = text.stamp(begins);
+    text.forget();
+    const QString at = text.moment(replaced->endedAt);
+    text.forget();
+    return u"%1: NOT VERIFIED. It begins with a record of %2, but the log it replaced at %3 (line %4 of %5) was "
+           "sealed through %6: it may be that log changed at its start."_s.arg(log, from, at,
+                                                                              text.count(replaced->endedAtLine),
+                                                                              journal, text.stamp(ended));
+}
+
 } // namespace
 
 Verdict LogVerifier::verify(const QString &log, const QString &journal, const QByteArray &publicKey,
@@ -223,7 +256,11 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
         }
     }
 
-    if (!problems.isEmpty()) {
+    const QString passedOff = problems.isEmpty() ? notReplaced(replaced, checked, log, journal, text) : QString();
+    if (!passedOff.isEmpty()) {
+        verdict.lines << passedOff;
+        verdict.status = 1;
+    } else if (!problems.isEmpty()) {
         QString line = problemText(problems.first(), log, journal, audit, hashes.fileSize, sealedBytes, text);
         if (problems.size() > 1)
             line += problems.size() == 2 ? u" 1 other seal does not hold either."_s
