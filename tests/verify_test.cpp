@@ -90,7 +90,9 @@ private Q_SLOTS:
         QTest::newRow("grown past its last seal") << u"grow"_s << 0 << u"in 5 seals; 7 records written since are not sealed yet\\.$"_s;
         QTest::newRow("sealed late") << u"late"_s << 0 << u"in 5 seals, 2 of them late\\.$"_s;
         QTest::newRow("replaced, as the journal says") << u"replace"_s << 0 << u"^LOG: intact\\. 90 records .* It replaced a log at .*line 7 of JOURNAL.*5 seals"_s;
+        QTest::newRow("replaced, nothing sealed since") << u"replace unsealed"_s << 0 << u"^LOG: none of its 90 records is sealed yet\\. It replaced a log at .*5 seals"_s;
         QTest::newRow("the log that was replaced") << u"replace old"_s << 0 << u"^LOG: intact\\. 600 records .* in 5 seals\\. It was replaced at .*line 7 of JOURNAL"_s;
+        QTest::newRow("changed, passed off as a replacement not sealed yet") << u"replace head unsealed"_s << 1 << u"^LOG: NOT VERIFIED\\. It begins with a record of "_s;
         QTest::newRow("its start changed, passed off as a replacement") << u"replace head"_s << 1 << u"^LOG: NOT VERIFIED\\. It begins with a record of .* but the log it replaced at .* \\(line 7 of JOURNAL\\) was sealed through"_s;
         QTest::newRow("a digit changed") << u"digit"_s << 1 << u"^LOG: CHANGED\\. The records %1 are not what was sealed at (?:(?!either).)*$"_s.arg(seal2);
         QTest::newRow("a record removed") << u"remove"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals do not hold either\\.$"_s;
@@ -138,7 +140,7 @@ private Q_SLOTS:
                 write(u"sealed"_s, sealer->flush()->members());
                 write(u"log-replaced"_s, JournalLine().add("log"_L1, logPath));
                 sealer->restart();
-                if (change == "replace head"_L1)
+                if (change.startsWith("replace head"_L1))
                     log[4].replace("-18", "-19");
                 else
                     log = records(90, QTime(13, 0));
@@ -151,8 +153,10 @@ private Q_SLOTS:
                 sealer = std::make_unique<LogSealer>(logPath, QLocale::system(), 60);
                 sealer->resume(readAll(journalPath));
             }
-            sealUpTo(log.size(), false);
-            write(u"sealed"_s, sealer->flush()->members());
+            if (!change.endsWith("unsealed"_L1)) {
+                sealUpTo(log.size(), false);
+                write(u"sealed"_s, sealer->flush()->members());
+            }
             write(u"stopped"_s, {});
         }
         QList<QByteArray> journal = readAll(journalPath).split('\n');

@@ -52,6 +52,18 @@ public:
         return wall(local.date(), local.time());
     }
     void forget() { m_said = QDate(); }
+    // The time stamp of the log's first line, as the log has it.
+    QString firstStamp(const QString &log) const
+    {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray line = file.readLine(LogReader::MaxLineLength);
+        qsizetype at = -2;
+        for (int i = 0; i <= m_stamps.commasInStamp() && at != -1; ++i)
+            at = line.indexOf(", ", at + 2);
+        return at < 0 ? QString() : QString::fromLocal8Bit(line.first(at));
+    }
     // Seconds on the wall clock; nullopt for a stamp not in the log's form.
     std::optional<qint64> wallSeconds(const QString &stamp) const
     {
@@ -172,9 +184,9 @@ QStringList journalText(const JournalAudit &audit, const QString &journal, const
 QString notReplaced(const SealChain *replaced, const QList<const SealChain *> &checked, const QString &log,
                     const QString &journal, VerdictText &text)
 {
-    if (!replaced || replaced->endedAtLine == 0 || checked.isEmpty())
+    if (!replaced || replaced->endedAtLine == 0)
         return {};
-    const QString begins = checked.first()->seals.first().seal.first;
+    const QString begins = checked.isEmpty() ? text.firstStamp(log) : checked.first()->seals.first().seal.first;
     const QString ended = replaced->seals.last().seal.last;
     const auto newFirst = text.wallSeconds(begins), oldLast = text.wallSeconds(ended);
     if (!newFirst || !oldLast || *newFirst > *oldLast)
@@ -205,8 +217,8 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
     const JournalAudit audit = JournalAudit::read(journalFile.readAll(), publicKey);
     VerdictText text(logLocale, userLocale);
 
-    // Which chains are this log's: those whose first seal matches its bytes,
-    // and the last unless a replacement ended it.
+    // Which chains are this log's: those whose first seal matches its bytes;
+    // when none does, the last unless a replacement ended it.
     std::vector<RangeHasher::Range> firsts;
     for (const SealChain &chain : audit.chains)
         firsts.emplace_back(chain.seals.first().seal.fromByte, chain.seals.first().seal.toByte);
@@ -274,7 +286,8 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
         const qint64 unsealed = recordsFrom(log, after, logLocale);
         QString line;
         if (checked.isEmpty()) {
-            line = u"%1: intact. Nothing of it is sealed yet"_s.arg(log);
+            line = unsealed == 1 ? u"%1: its one record is not sealed yet."_s.arg(log)
+                                 : u"%1: none of its %2 records is sealed yet."_s.arg(log, text.count(unsealed));
         } else {
             const Seal &last = checked.last()->seals.last().seal;
             line = u"%1: intact. %2 sealed through %3 in %4"_s.arg(
@@ -282,12 +295,11 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
                 text.count(ranges.size(), u"seal"_s, u"seals"_s));
             if (late > 0)
                 line += u", %1 of them late"_s.arg(text.count(late));
-        }
-        if (unsealed > 0)
-            line += unsealed == 1 ? u"; 1 record written since is not sealed yet."_s
-                                  : u"; %1 records written since are not sealed yet."_s.arg(text.count(unsealed));
-        else
+            if (unsealed > 0)
+                line += unsealed == 1 ? u"; 1 record written since is not sealed yet"_s
+                                      : u"; %1 records written since are not sealed yet"_s.arg(text.count(unsealed));
             line += u'.';
+        }
         if (!checked.isEmpty() && checked.last()->endedAtLine > 0) {
             text.forget();
             line += u" It was replaced at %1 (line %2 of %3): the seals after that are of another log."_s.arg(
