@@ -82,7 +82,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("said"); // LOG and JOURNAL stand for their paths; `wall` for record 130's seal
+        QTest::addColumn<QString>("said"); // a pattern; LOG, JOURNAL and KEY stand for the paths and the key
         const QList<QByteArray> log = records(600);
         const QString seal2 = u"from (\\S+ )?%1 to (\\S+ )?%2 \\(lines 121–240\\)"_s.arg(wall(log[120]), wall(log[239]));
         const QString n = QLocale::system().toString(qint64(log.join().size()));
