@@ -164,7 +164,16 @@ report_figures() {
   /usr/bin/time -f "--report pdf --period month, all 11 sensors: %e s, peak resident %M KiB" \
     "$viewer" --report pdf --period month --site "$site" "$log" -o "$build/bench-report.pdf"
   command -v pdfinfo >/dev/null && pdfinfo "$build/bench-report.pdf" | awk '/^Pages:/ { print $2 " pages" }'
-  rm -f "$log" "$site" "$build/bench-report.csv" "$build/bench-report.pdf"
+  # Sealed hourly into a journal as the bridge seals a log it finds unsealed,
+  # then --verify: the chain, 9,160 signatures and every seal's bytes.
+  local journal="$build/bench-verify.journal"
+  rm -f "$journal"
+  XDG_CONFIG_HOME="$build/bench-verify-config" "$build/bench/seal_bench" "$log" "$journal" 60
+  for _ in 1 2 3; do
+    /usr/bin/time -f "--verify: %e s (%U s user, %S s system), peak resident %M KiB" \
+      "$viewer" --verify "$log" --journal "$journal" | head -n1
+  done
+  rm -rf "$log" "$site" "$journal" "$build/bench-verify-config" "$build/bench-report.csv" "$build/bench-report.pdf"
 }
 if [[ $only == report ]]; then
   report_figures

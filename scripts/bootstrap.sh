@@ -20,6 +20,7 @@ packages=(
   python3-markdown-it python3-mdit-py-plugins
   python3-aiosmtpd
   logrotate systemd iproute2
+  libsodium-dev python3-nacl
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).

@@ -78,22 +78,33 @@ std::optional<QString> JournalWriter::open()
 std::optional<QString> JournalWriter::append(const QString &event, const JournalLine &members,
                                              const QDateTime &time)
 {
+    return append(QList<Event>{{event, members}}, time);
+}
+
+std::optional<QString> JournalWriter::append(const QList<Event> &events, const QDateTime &time)
+{
     if (m_fd < 0)
         return failure(u"the journal is not open"_s);
-    JournalLine line;
-    line.add("seq"_L1, nextSeq())
-        .add("time"_L1, time.toUTC().toString(Qt::ISODateWithMs))
-        .add("event"_L1, event)
-        .add("site"_L1, m_site)
-        .add("prev"_L1, QString::fromLatin1(m_check.lastHash))
-        .append(members);
-    QByteArray bytes = line.bytes();
-    if (m_signer) {
-        const QByteArray signature = m_signer(bytes);
-        bytes.chop(1);
-        bytes += ",\"sig\":\"" + signature + "\"}";
+    QByteArray written, bytes;
+    QByteArray lastHash = m_check.lastHash;
+    qint64 seq = m_check.lastSeq;
+    for (const Event &e : events) {
+        JournalLine line;
+        line.add("seq"_L1, ++seq)
+            .add("time"_L1, time.toUTC().toString(Qt::ISODateWithMs))
+            .add("event"_L1, e.event)
+            .add("site"_L1, m_site)
+            .add("prev"_L1, QString::fromLatin1(lastHash))
+            .append(e.members);
+        bytes = line.bytes();
+        if (m_signer) {
+            const QByteArray signature = m_signer(bytes);
+            bytes.chop(1);
+            bytes += ",\"sig\":\"" + signature + "\"}";
+        }
+        lastHash = Sha256::hexOf(bytes);
+        written += bytes + '\n';
     }
-    const QByteArray written = bytes + '\n';
     qint64 done = 0;
     int error = 0;
     while (done < written.size()) {
@@ -109,18 +120,19 @@ std::optional<QString> JournalWriter::append(const QString &event, const Journal
     if (error == 0 && ::fdatasync(m_fd) != 0)
         error = errno;
     if (error != 0) {
-        // Whatever part of the line reached the file goes again.
+        // Whatever part of the lines reached the file goes again.
         if (::ftruncate(m_fd, m_size) != 0)
             return failure(u"%1, and the half line could not be cut off: %2"_s.arg(systemReason(error),
                                                                                     systemReason(errno)));
         return failure(systemReason(error));
     }
     m_size += written.size();
-    m_check.lines += 1;
-    m_check.lastSeq += 1;
-    m_check.lastHash = Sha256::hexOf(bytes);
+    m_check.lines += events.size();
+    m_check.lastSeq = seq;
+    m_check.lastHash = lastHash;
     m_check.wholeBytes = m_size;
-    m_lastLine = bytes;
+    if (!events.isEmpty())
+        m_lastLine = bytes;
     return std::nullopt;
 }
 

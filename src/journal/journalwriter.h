@@ -4,6 +4,7 @@
 #include "journalline.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -44,6 +45,14 @@ public:
     // The reason when the line was not written; lastLine() is the line as
     // written, without its newline.
     std::optional<QString> append(const QString &event, const JournalLine &members, const QDateTime &time);
+    // Several events in one write and one flush (the seals of a long log
+    // found unsealed at a start): all of them written, or none.
+    struct Event
+    {
+        QString event;
+        JournalLine members;
+    };
+    std::optional<QString> append(const QList<Event> &events, const QDateTime &time);
     const QByteArray &lastLine() const { return m_lastLine; }
     qint64 nextSeq() const { return m_check.lastSeq + 1; }
     QString path() const { return m_path; }

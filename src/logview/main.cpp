@@ -11,6 +11,7 @@
 #include "reportcommand.h"
 #include "sitelocator.h"
 #include "sitereader.h"
+#include "verifycommand.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -192,8 +193,8 @@ int main(int argc, char *argv[])
 {
     const bool png = wants(argc, argv, "--png");
     const bool report = kestrin::wantsReport(argc, argv);
-    const bool headless = png || report || wants(argc, argv, "--csv") || wants(argc, argv, "--help")
-        || wants(argc, argv, "-h") || wants(argc, argv, "--version") || wants(argc, argv, "-v");
+    const bool headless = png || report || wants(argc, argv, "--csv") || wants(argc, argv, "--verify")
+        || wants(argc, argv, "--help") || wants(argc, argv, "-h") || wants(argc, argv, "--version") || wants(argc, argv, "-v");
     // Pictures are drawn without a display, for reports and scheduled jobs.
     if (png || report)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -238,6 +239,7 @@ int main(int argc, char *argv[])
                                    QStringLiteral("Head the CSV's columns with the site file's sensor names."));
     parser.addOptions({csv, out, pngOption, size, locale, siteOption, names});
     kestrin::addReportOptions(parser);
+    kestrin::addVerifyOptions(parser);
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file."), QStringLiteral("[LOG]"));
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -273,6 +275,8 @@ int main(int argc, char *argv[])
             QMessageBox::critical(nullptr, QStringLiteral("Kestrin-3 Log Viewer"), site.error);
         return 2;
     }
+    if (kestrin::wantsVerify(parser))
+        return kestrin::runVerify(parser, readLocale, site.file);
     if (report)
         return kestrin::runReport(parser, readLocale, parser.value(locale), site.file);
     const int siteSensors = site.file ? site.file->sensorCount() : 0;

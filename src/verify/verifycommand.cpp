@@ -1,0 +1,87 @@
+#include "verifycommand.h"
+
+#include "journalkey.h"
+#include "logverifier.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace kestrin {
+
+namespace {
+
+void printTo(std::FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text + u'\n'), stream);
+}
+
+} // namespace
+
+void addVerifyOptions(QCommandLineParser &parser)
+{
+    parser.addOptions({
+        {u"verify"_s, u"Check LOG against the seals in its journal: exit 0 intact, 1 changed."_s},
+        {u"journal"_s, u"The journal for --verify (default: $XDG_STATE_HOME/Kestrin-3/<site>.journal)."_s, u"FILE"_s},
+        {u"key"_s, u"For --verify: the file with the site's public key (64 hex digits), or the digits."_s,
+         u"PUBLIC"_s},
+    });
+}
+
+bool wantsVerify(const QCommandLineParser &parser)
+{
+    return parser.isSet(u"verify"_s);
+}
+
+QString defaultJournal(const QString &siteId, const QProcessEnvironment &environment)
+{
+    QString state = environment.value(u"XDG_STATE_HOME"_s);
+    if (state.isEmpty() || QDir::isRelativePath(state))
+        state = environment.value(u"HOME"_s) + u"/.local/state"_s;
+    return state + u"/Kestrin-3/"_s + siteId + u".journal"_s;
+}
+
+int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const std::optional<SiteFile> &site)
+{
+    const QStringList logs = parser.positionalArguments();
+    if (logs.size() != 1) {
+        printTo(stderr, u"kestrin-logview: --verify takes one LOG\nTry kestrin-logview --help."_s);
+        return 2;
+    }
+    QString journal = parser.value(u"journal"_s);
+    if (journal.isEmpty()) {
+        if (!site) {
+            printTo(stderr, u"kestrin-logview: no site file names the site, so its journal is not known: give "
+                             "--journal FILE or --site FILE"_s);
+            return 2;
+        }
+        journal = defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment());
+    }
+    QByteArray key;
+    if (parser.isSet(u"key"_s)) {
+        const QString given = parser.value(u"key"_s);
+        QFile file(given);
+        key = JournalKey::publicKeyFromHex(given.toLatin1());
+        if (key.isEmpty()) {
+            if (!file.open(QIODevice::ReadOnly)) {
+                printTo(stderr, u"kestrin-logview: %1: %2"_s.arg(given, file.errorString()));
+                return 2;
+            }
+            key = JournalKey::publicKeyFromHex(file.read(4096));
+            if (key.isEmpty()) {
+                printTo(stderr, u"kestrin-logview: %1: not a public key (64 hex digits)"_s.arg(given));
+                return 2;
+            }
+        }
+    }
+    const Verdict verdict = LogVerifier::verify(logs.first(), journal, key, logLocale, QLocale::system());
+    for (const QString &line : verdict.lines)
+        printTo(verdict.status == 2 ? stderr : stdout, line);
+    return verdict.status;
+}
+
+} // namespace kestrin

@@ -1,0 +1,236 @@
+// The real kestrin-logview --verify on a log sealed the way the bridge seals
+// it (LogSealer, JournalWriter, JournalKey), in the zone and locale of the
+// test's environment: every way of changing the log or its journal gives
+// exit 1 and names the place; growth, a replacement the journal tells of and
+// late seals give exit 0.
+#include "journalkey.h"
+#include "journalwriter.h"
+#include "localeformats.h"
+#include "logrecord.h"
+#include "logsealer.h"
+#include "sha256.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace kestrin;
+
+namespace {
+
+const QDate Day(2026, 11, 1); // New York's clocks go back an hour this night
+
+// `count` records every 30 s from `start` on the local wall clock.
+QList<QByteArray> records(int count, QTime start = QTime(0, 0), int offset = 0)
+{
+    QList<QByteArray> out;
+    const std::vector<float> readings{4.5f, -18.25f, 21.0f};
+    for (int i = offset; i < offset + count; ++i)
+        out << LogRecord::bytes(QDateTime(Day, start).addSecs(30 * i), readings, QLocale::system());
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Each line's prev made to follow the line before again, the signature
+// either kept (no key) or made anew with `key`.
+QByteArray rechain(QList<QByteArray> lines, const JournalKey *key)
+{
+    QByteArray prev = QByteArray(64, '0');
+    for (QByteArray &line : lines) {
+        line.replace(line.indexOf("\"prev\":\"") + 8, 64, prev);
+        if (key) {
+            line = line.left(line.lastIndexOf(",\"sig\":")) + '}';
+            line = line.chopped(1) + ",\"sig\":\"" + key->signHex(line) + "\"}";
+        }
+        prev = Sha256::hexOf(line);
+    }
+    return lines.join('\n') + '\n';
+}
+
+QString wall(const QByteArray &record)
+{
+    const QLocale l = QLocale::system();
+    const QDateTime t = l.toDateTime(QString::fromUtf8(record.left(record.indexOf(", "))),
+                                     LocaleFormats::shortDateFourDigitYear(l) + u' ' + LocaleFormats::timeWithSeconds(l));
+    return QRegularExpression::escape(l.toString(t.time(), LocaleFormats::timeWithSeconds(l)));
+}
+
+} // namespace
+
+class VerifyTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tampering_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("said"); // a pattern; LOG, JOURNAL and KEY stand for the paths and the key
+        const QList<QByteArray> log = records(600);
+        const QString seal2 = u"from (\\S+ )?%1 to (\\S+ )?%2 \\(lines 121–240\\)"_s.arg(wall(log[120]), wall(log[239]));
+        const QString n = QLocale::system().toString(qint64(log.join().size()));
+        QTest::newRow("intact") << u"none"_s << 0 << u"^LOG: intact\\. 600 records sealed through .* in 5 seals\\.$"_s;
+        QTest::newRow("grown past its last seal") << u"grow"_s << 0 << u"in 5 seals; 7 records written since are not sealed yet\\.$"_s;
+        QTest::newRow("sealed late") << u"late"_s << 0 << u"in 5 seals, 2 of them late\\.$"_s;
+        QTest::newRow("replaced, as the journal says") << u"replace"_s << 0 << u"^LOG: intact\\. 90 records .* It replaced a log at .*line 7 of JOURNAL.*5 seals"_s;
+        QTest::newRow("replaced, nothing sealed since") << u"replace unsealed"_s << 0 << u"^LOG: none of its 90 records is sealed yet\\. It replaced a log at .*5 seals"_s;
+        QTest::newRow("the log that was replaced") << u"replace old"_s << 0 << u"^LOG: intact\\. 600 records .* in 5 seals\\. It was replaced at .*line 7 of JOURNAL"_s;
+        QTest::newRow("changed, passed off as a replacement not sealed yet") << u"replace head unsealed"_s << 1 << u"^LOG: NOT VERIFIED\\. It begins with a record of "_s;
+        QTest::newRow("its start changed, passed off as a replacement") << u"replace head"_s << 1 << u"^LOG: NOT VERIFIED\\. It begins with a record of .* but the log it replaced at .* \\(line 7 of JOURNAL\\) was sealed through"_s;
+        QTest::newRow("a digit changed") << u"digit"_s << 1 << u"^LOG: CHANGED\\. The records %1 are not what was sealed at (?:(?!either).)*$"_s.arg(seal2);
+        QTest::newRow("a record removed") << u"remove"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals do not hold either\\.$"_s;
+        QTest::newRow("a record inserted") << u"insert"_s << 1 << u"^LOG: CHANGED\\. The records from .* \\(lines 121–\\d+\\) .* 3 other seals"_s;
+        QTest::newRow("two records swapped") << u"swap"_s << 1 << u"^LOG: CHANGED\\. The records %1 are not what was sealed at (?:(?!either).)*$"_s.arg(seal2);
+        QTest::newRow("truncated") << u"truncate"_s << 1 << u"^LOG: CHANGED\\. The log ends at byte .*, but %1 bytes were sealed: records were removed from its end\\."_s.arg(n);
+        QTest::newRow("seal recomputed without the key") << u"reseal"_s << 1 << u"^LOG: NOT VERIFIED\\. The records %1 were sealed at .* by line 3 of JOURNAL, which is not signed by key .*\\nJOURNAL: line 3 is not signed by key \\w{4}…\\w{4}\\. 4 other lines are not either\\.$"_s.arg(seal2);
+        QTest::newRow("journal line removed") << u"cut 3"_s << 1 << u"^JOURNAL: CHANGED at line 3: its prev does not match line 2\\.$"_s;
+        QTest::newRow("journal line changed") << u"edit 3"_s << 1 << u"^JOURNAL: CHANGED at line 4: its prev does not match line 3\\.\\nJOURNAL: line 3 is not signed by key"_s;
+        QTest::newRow("journal lines moved") << u"move 3"_s << 1 << u"^JOURNAL: CHANGED at line 3: its prev does not match line 2\\. 2 other lines"_s;
+        QTest::newRow("re-signed with another key") << u"resign"_s << 1 << u"^JOURNAL: line 1 is not signed by key KEY\\. 6 other lines are not either\\.$"_s;
+        QTest::newRow("no journal") << u"no journal"_s << 2 << u"JOURNAL: No such file"_s;
+        QTest::newRow("the journal where the bridge keeps it") << u"site"_s << 0 << u"^JOURNAL: 7 events, chain intact"_s;
+        QTest::newRow("no site file to find it by") << u"nowhere"_s << 2 << u"give --journal FILE or --site FILE$"_s;
+    }
+    void tampering()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(u"state"_s)));
+        const QString logPath = dir.filePath(u"records.txt"_s);
+        const QString journalPath = dir.filePath(change == "site"_L1 ? u"state/Kestrin-3/lab-a.journal"_s : u"lab-a.journal"_s);
+        writeAll(dir.filePath(u"site.ini"_s), "[gateway]\nhost = 192.0.2.17\n[bridge]\nsite = lab-a\n[sensor.1]\nrom = 9C000000B4A89828\n");
+        auto key = std::get<JournalKey>(JournalKey::loadOrCreate(JournalKey::defaultPath(QProcessEnvironment::systemEnvironment())));
+        QList<QByteArray> log = records(600);
+        {
+            JournalWriter journal(journalPath, u"lab-a"_s);
+            QCOMPARE(journal.open(), std::nullopt);
+            journal.setSigner(key.signer());
+            auto write = [&](const QString &event, const JournalLine &members) {
+                QCOMPARE(journal.append(event, members, QDateTime::currentDateTimeUtc()), std::nullopt);
+            };
+            write(u"started"_s, JournalLine().add("public_key"_L1, QString::fromLatin1(key.publicKeyHex())));
+            auto sealer = std::make_unique<LogSealer>(logPath, QLocale::system(), 60);
+            auto sealUpTo = [&](int n, bool late) {
+                writeAll(logPath, log.mid(0, n).join());
+                for (const Seal &seal : sealer->readTo(QFileInfo(logPath).size(), late).seals)
+                    write(u"sealed"_s, seal.members());
+            };
+            if (change.startsWith("replace"_L1)) {
+                sealUpTo(600, false);
+                write(u"sealed"_s, sealer->flush()->members());
+                write(u"log-replaced"_s, JournalLine().add("log"_L1, logPath));
+                sealer->restart();
+                if (change.startsWith("replace head"_L1))
+                    log[4].replace("-18", "-19");
+                else
+                    log = records(90, QTime(13, 0));
+            }
+            if (change == "late"_L1) {
+                // Found unsealed at a start, sealed, then stopped and started again.
+                sealUpTo(240, true);
+                write(u"sealed"_s, sealer->flush()->members());
+                write(u"stopped"_s, {});
+                sealer = std::make_unique<LogSealer>(logPath, QLocale::system(), 60);
+                sealer->resume(readAll(journalPath));
+            }
+            if (!change.endsWith("unsealed"_L1)) {
+                sealUpTo(log.size(), false);
+                write(u"sealed"_s, sealer->flush()->members());
+            }
+            write(u"stopped"_s, {});
+        }
+        QList<QByteArray> journal = readAll(journalPath).split('\n');
+        journal.removeLast();
+        const int n = change.section(u' ', 1).toInt();
+        if (change == "replace old"_L1)
+            log = records(600);
+        else if (change == "grow"_L1)
+            log += records(7, QTime(0, 0), 600);
+        else if (change == "digit"_L1)
+            log[129].replace("-18", "-19");
+        else if (change == "remove"_L1)
+            log.removeAt(129);
+        else if (change == "insert"_L1)
+            log.insert(129, log[129]);
+        else if (change == "swap"_L1)
+            log.swapItemsAt(129, 130);
+        else if (change == "truncate"_L1)
+            log = {log.join().left(log.join().size() * 2 / 3)};
+        else if (change.startsWith("cut"_L1))
+            journal.removeAt(n - 1);
+        else if (change.startsWith("edit"_L1))
+            journal[n - 1].replace("\"records\":120", "\"records\":121");
+        else if (change.startsWith("move"_L1))
+            journal.move(n - 1, n);
+        writeAll(logPath, log.join());
+        if (change == "reseal"_L1) {
+            // The log changed and its seals made anew, signed by nobody.
+            log[129].replace("-18", "-19");
+            writeAll(logPath, log.join());
+            LogSealer forger(logPath, QLocale::system(), 60);
+            QList<Seal> seals = forger.readTo(QFileInfo(logPath).size(), false).seals;
+            seals << *forger.flush();
+            for (qsizetype i = 0, s = 0; i < journal.size(); ++i)
+                if (journal[i].contains("\"event\":\"sealed\"")) {
+                    const QJsonObject old = QJsonDocument::fromJson(journal[i]).object();
+                    journal[i].replace(old.value("sha256"_L1).toString().toLatin1(), seals[s].sha256.toHex());
+                    journal[i].replace(old.value("chain"_L1).toString().toLatin1(), seals[s++].chain.toHex());
+                }
+        }
+        if (change == "reseal"_L1 || change == "resign"_L1) {
+            const QString other = dir.filePath(u"other.key"_s);
+            auto forged = std::get<JournalKey>(JournalKey::loadOrCreate(other));
+            if (change == "resign"_L1)
+                journal[0].replace(key.publicKeyHex(), forged.publicKeyHex());
+            writeAll(journalPath, rechain(journal, change == "resign"_L1 ? &forged : nullptr));
+        } else {
+            writeAll(journalPath, journal.join('\n') + '\n');
+        }
+        writeAll(dir.filePath(u"site.pub"_s), key.publicKeyHex() + '\n');
+
+        QProcess viewer;
+        QStringList args{u"--verify"_s, logPath, u"--journal"_s, journalPath};
+        if (change == "site"_L1)
+            args = QStringList{u"--verify"_s, logPath, u"--site"_s, dir.filePath(u"site.ini"_s)};
+        else if (change == "nowhere"_L1)
+            args = QStringList{u"--verify"_s, logPath};
+        if (change == "resign"_L1)
+            args << u"--key"_s << dir.filePath(u"site.pub"_s);
+        if (change == "no journal"_L1)
+            QFile::remove(journalPath);
+        viewer.start(QStringLiteral(KESTRIN_LOGVIEW), args);
+        QVERIFY(viewer.waitForFinished(60000));
+        const QString out = QString::fromUtf8(viewer.readAllStandardOutput() + viewer.readAllStandardError());
+        qInfo().noquote() << out; // what --verify said, in the test's log
+        QVERIFY2(QRegularExpression(QString(said).replace(u"LOG"_s, QRegularExpression::escape(logPath))
+                                        .replace(u"JOURNAL"_s, QRegularExpression::escape(journalPath))
+                                        .replace(u"KEY"_s, JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex()))),
+                                    QRegularExpression::MultilineOption)
+                     .match(out).hasMatch(),
+                 qPrintable(out));
+        QCOMPARE(viewer.exitCode(), status);
+    }
+};
+
+QTEST_GUILESS_MAIN(VerifyTest)
+#include "verify_test.moc"
