@@ -18,6 +18,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
   mosquitto mosquitto-clients prometheus dunst dbus curl
   python3-markdown-it python3-mdit-py-plugins
+  protobuf-compiler libprotobuf-dev libsnappy-dev victoria-metrics
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).
