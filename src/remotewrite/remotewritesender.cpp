@@ -29,6 +29,23 @@ QString answerText(const QByteArray &answer)
     return QString::fromUtf8(answer).simplified();
 }
 
+// A 4xx that concerns this batch, not the store's address or the login:
+// sending it again would be refused again.
+bool refusesBatch(long status)
+{
+    switch (status) {
+    case 401: // unauthorized
+    case 403: // forbidden
+    case 404: // not found
+    case 407: // proxy authentication required
+    case 408: // request timeout
+    case 429: // too many requests
+        return false;
+    default:
+        return status >= 400 && status <= 499;
+    }
+}
+
 } // namespace
 
 // libcurl's C callbacks, with access to the sender they belong to.
@@ -231,7 +248,7 @@ void RemoteWriteSender::onTransferDone(int curlCode)
     const QString answer = answerText(m_answer);
     const QString statusText = answer.isEmpty() ? QStringLiteral("HTTP %1").arg(status)
                                                 : QStringLiteral("HTTP %1: %2").arg(status).arg(answer);
-    if (status >= 200 && status <= 299 || status >= 400 && status <= 499 && status != 429) {
+    if ((status >= 200 && status <= 299) || refusesBatch(status)) {
         Outcome outcome;
         outcome.kind = status <= 299 ? Outcome::Kind::Accepted : Outcome::Kind::Rejected;
         outcome.httpStatus = int(status);
@@ -243,8 +260,9 @@ void RemoteWriteSender::onTransferDone(int curlCode)
         Q_EMIT finished(batch, outcome);
         return;
     }
-    // 5xx, 429, and whatever else no store should answer (a redirect: the
-    // address is wrong, and the log keeps the records until it is mended).
+    // 5xx, 429, the answers to a wrong address or login, and whatever else
+    // no store should answer (a redirect): the log keeps the records until
+    // the store or the settings are mended.
     retryLater(int(status), statusText);
 }
 

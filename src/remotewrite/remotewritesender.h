@@ -39,10 +39,11 @@ struct RemoteWriteOutcome
 
 // Posts one batch at a time to a remote-write receiver, driven entirely by
 // the Qt event loop of the calling thread (libcurl's multi-socket interface,
-// no threads, never blocking). A 2xx accepts the batch; any other 4xx but 429
-// rejects it for good (the caller goes on with the next); everything else,
-// network failures and time-outs included, is tried again after a wait that
-// doubles up to maxRetryMs, until it is accepted, rejected or abandoned.
+// no threads, never blocking). A 2xx accepts the batch; a 4xx about the
+// batch rejects it for good (the caller goes on with the next); everything
+// else (5xx, 429, a wrong address or login, network failures, time-outs) is
+// tried again after a wait that doubles up to maxRetryMs, until it is
+// accepted, rejected or abandoned.
 class RemoteWriteSender final : public QObject
 {
     Q_OBJECT

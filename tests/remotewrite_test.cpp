@@ -1,0 +1,457 @@
+#include "remotewriter.h"
+
+#include "fixtureserver.h"
+#include "logreader.h"
+#include "logrecord.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <httplib.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <map>
+
+using namespace kestrin;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Site = u"Labor Süd \"B\""_s;
+const std::vector<RemoteWriteSensor> Sensors = {
+    {u"1"_s, u"28FF4A6B611603C2"_s, u"Kühlschrank 1"_s},
+    {u"2"_s, u"28FF0C2F711604A9"_s, u"Gefrierschrank, unten"_s},
+    {u"3"_s, u"28FF9D11601704E0"_s, QString()}, // no name: no name label
+};
+
+// Record i's reading of sensor s: DS18B20 sixteenths and decimal tenths that
+// a float cannot hold exactly. The caller has no reading of sensor 3 in every
+// seventh record (by its time, a record every 10 s).
+double reading(int i, int s)
+{
+    return i % 2 ? (-300 + (i * 7 + s) % 900) / 10.0 : (32 + (i * 3 + s) % 200) / 16.0;
+}
+bool missing(qint64 timeMs, int s)
+{
+    return s == 2 && timeMs / 10000 % 7 == 0;
+}
+
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// Debian's VictoriaMetrics on a port and a folder of the test's own.
+class VictoriaMetrics final
+{
+public:
+    explicit VictoriaMetrics(const QString &folder) : m_folder(folder) {}
+    ~VictoriaMetrics() { stop(); }
+
+    bool start()
+    {
+        m_process.start(u"/usr/bin/victoria-metrics"_s,
+                        {u"-httpListenAddr=127.0.0.1:%1"_s.arg(port), u"-storageDataPath="_s + m_folder,
+                         u"-retentionPeriod=100y"_s, u"-search.latencyOffset=0"_s, u"-loggerLevel=ERROR"_s});
+        for (int i = 0; i < 400 && m_process.state() != QProcess::NotRunning; ++i) {
+            if (auto answer = client().Get("/health"); answer && answer->status == 200)
+                return true;
+            QThread::msleep(50);
+        }
+        return false;
+    }
+    void stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(30000);
+    }
+    httplib::Client client() const { return httplib::Client("127.0.0.1", port); }
+
+    // Every sample of the metric, by series (its labels as JSON), in time order.
+    std::map<QByteArray, std::vector<std::pair<qint64, double>>> exported() const
+    {
+        client().Get("/internal/force_flush");
+        const auto answer = client().Post("/api/v1/export", "match[]=kestrin_temperature_celsius",
+                                          "application/x-www-form-urlencoded");
+        std::map<QByteArray, std::vector<std::pair<qint64, double>>> series;
+        for (const QByteArray &line : QByteArray::fromStdString(answer ? answer->body : "").split('\n')) {
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            const QJsonArray times = object[u"timestamps"].toArray(), values = object[u"values"].toArray();
+            auto &samples = series[QJsonDocument(object[u"metric"].toObject()).toJson(QJsonDocument::Compact)];
+            for (qsizetype i = 0; i < times.size(); ++i)
+                samples.emplace_back(times[i].toInteger(), values[i].toDouble());
+            std::sort(samples.begin(), samples.end());
+        }
+        series.erase(QByteArray("{}"));
+        return series;
+    }
+
+    const int port = freePort();
+
+private:
+    QString m_folder;
+    QProcess m_process;
+};
+
+// Between the writer and the store: checks what every request carries and
+// answers the n-th one with answers[n] instead of the store where not 0.
+class FaultProxy final : public testing::FixtureServer
+{
+public:
+    FaultProxy(int storePort, std::vector<int> answers) : m_answers(std::move(answers))
+    {
+        server().Post("/api/v1/write", [this, storePort](const httplib::Request &request, httplib::Response &response) {
+            const std::size_t n = m_requests++;
+            const std::string expected[][2] = {{"Content-Encoding", "snappy"},
+                                               {"Content-Type", "application/x-protobuf"},
+                                               {"X-Prometheus-Remote-Write-Version", "0.1.0"},
+                                               {"User-Agent", "Kestrin-3/1.0"},
+                                               {"Authorization", "Basic bGFiLWE6cMOkc3Mgd29yZA=="}};
+            for (const auto &[name, value] : expected) {
+                if (request.get_header_value(name) != value) {
+                    response.status = 415;
+                    return response.set_content("wrong " + name, "text/plain");
+                }
+            }
+            if (n < m_answers.size() && m_answers[n] != 0) {
+                response.status = m_answers[n];
+                return response.set_content("fault of the test", "text/plain");
+            }
+            httplib::Client store("127.0.0.1", storePort);
+            const auto answer = store.Post("/api/v1/write", {{"Content-Encoding", "snappy"}}, request.body,
+                                           "application/x-protobuf");
+            response.status = answer ? answer->status : 502;
+        });
+        start();
+    }
+    ~FaultProxy() override { stop(); }
+
+private:
+    std::vector<int> m_answers;
+    std::atomic<std::size_t> m_requests{0};
+};
+
+// Adds the log's records to the writer from an offset on, as the bridge
+// does: while the writer has room, and again when it has.
+class LogPump final : public QObject
+{
+public:
+    LogPump(RemoteWriter &writer, const QString &path, qint64 from) : m_writer(writer), m_reader(QLocale())
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        file.seek(from);
+        m_bytes = file.readAll();
+        m_offset = from;
+        connect(&writer, &RemoteWriter::roomAgain, this, &LogPump::pump);
+        pump();
+    }
+
+    void pump()
+    {
+        while (m_writer.hasRoom() && m_used < m_bytes.size()) {
+            const qsizetype end = m_bytes.indexOf('\n', m_used) + 1;
+            LogBatch batch;
+            m_reader.feed(QByteArrayView(m_bytes).sliced(m_used, end - m_used), batch);
+            m_used = end;
+            for (qsizetype r = 0; r < batch.size(); ++r) {
+                std::vector<float> values(batch.values.begin() + r * 3, batch.values.begin() + r * 3 + 3);
+                const qint64 time = batch.times[std::size_t(r)] * 1000;
+                for (int s = 0; s < 3; ++s)
+                    if (missing(time, s))
+                        values[std::size_t(s)] = NAN;
+                m_writer.add(time, values, m_offset + end);
+            }
+        }
+    }
+
+private:
+    RemoteWriter &m_writer;
+    LogReader m_reader;
+    QByteArray m_bytes;
+    qint64 m_offset = 0;
+    qsizetype m_used = 0;
+};
+
+} // namespace
+
+class RemoteWriteTest final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void delivery_data();
+    void delivery();
+    void resume_data();
+    void resume();
+    void positionWrittenWhole_data();
+    void positionWrittenWhole();
+};
+
+void RemoteWriteTest::delivery_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<qint64>("maxSamples");
+    QTest::addColumn<std::vector<int>>("answers"); // of the proxy, request by request; 0: the store's
+    QTest::addColumn<int>("stopStoreAfter");       // batches; -1: never
+    QTest::addColumn<bool>("restartWriter");       // while the store is stopped
+    QTest::addColumn<std::vector<int>>("retried"); // statuses in a row counted once; 0: no answer
+
+    QTest::newRow("steady") << 1500 << qint64(600) << std::vector<int>{} << -1 << false << std::vector<int>{};
+    QTest::newRow("live: one small batch") << 12 << qint64(10000) << std::vector<int>{} << -1 << false
+                                           << std::vector<int>{};
+    // 502: the proxy's answer while the store is down.
+    QTest::newRow("store stopped and started again") << 1500 << qint64(600) << std::vector<int>{} << 3 << false
+                                                     << std::vector<int>{502};
+    // The new writer posts to the store itself, and finds no one there.
+    QTest::newRow("writer restarted while the store is down") << 1500 << qint64(600) << std::vector<int>{} << 2
+                                                              << true << std::vector<int>{502, 0};
+    QTest::newRow("400 once, 503 and 429 for a while")
+        << 1500 << qint64(600) << std::vector<int>{0, 0, 400, 503, 503, 429, 503, 0, 401} << -1 << false
+        << std::vector<int>{503, 429, 503, 401};
+}
+
+void RemoteWriteTest::delivery()
+{
+    QFETCH(int, records);
+    QFETCH(qint64, maxSamples);
+    QFETCH(std::vector<int>, answers);
+    QFETCH(int, stopStoreAfter);
+    QFETCH(bool, restartWriter);
+    QFETCH(std::vector<int>, retried);
+
+    // A record every 10 s, two days back, in the local time of TZ.
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(u"site.log"_s);
+    const QDateTime first = QDateTime::currentDateTime().addDays(-2).addMSecs(-QDateTime::currentMSecsSinceEpoch() % 10000);
+    {
+        QFile log(logPath);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        for (int i = 0; i < records; ++i) {
+            const float values[] = {float(reading(i, 0)), float(reading(i, 1)), float(reading(i, 2))};
+            log.write(LogRecord::bytes(first.addSecs(10 * i), values, QLocale()));
+        }
+    }
+    const qint64 logSize = QFileInfo(logPath).size();
+
+    VictoriaMetrics store(dir.filePath(u"vm"_s));
+    QVERIFY(store.start());
+    FaultProxy proxy(store.port, answers);
+
+    RemoteWriter::Settings settings;
+    settings.sender.url = proxy.url("/api/v1/write");
+    settings.sender.username = "lab-a";
+    settings.sender.password = "päss word";
+    settings.sender.firstRetryMs = 20;
+    settings.sender.maxRetryMs = 200;
+    settings.statePath = dir.filePath(u"site.remote"_s);
+    settings.maxSamples = maxSamples;
+    settings.flushMs = 50;
+
+    int accepted = 0;
+    std::vector<std::pair<qint64, qint64>> rejected; // time ranges
+    std::vector<int> retriedStatuses;
+    bool storeDown = false;
+    qint64 positionAtStop = 0;
+    auto makeWriter = [&] {
+        auto writer = std::make_unique<RemoteWriter>(settings, Site, Sensors);
+        connect(writer.get(), &RemoteWriter::accepted, writer.get(), [&](const RemoteWriteBatch &) {
+            if (++accepted == stopStoreAfter) {
+                store.stop();
+                storeDown = true;
+                positionAtStop = RemoteWritePosition::load(settings.statePath)->offset;
+                if (!restartWriter)
+                    QTimer::singleShot(1000, qApp, [&store] { QVERIFY(store.start()); });
+            }
+        });
+        connect(writer.get(), &RemoteWriter::rejected, writer.get(),
+                [&](const RemoteWriteBatch &batch) { rejected.emplace_back(batch.oldestMs, batch.newestMs); });
+        connect(writer.get(), &RemoteWriter::retrying, writer.get(), [&](const RemoteWriteOutcome &outcome) {
+            if (retriedStatuses.empty() || retriedStatuses.back() != outcome.httpStatus)
+                retriedStatuses.push_back(outcome.httpStatus);
+        });
+        return writer;
+    };
+    auto writer = makeWriter();
+    QString error;
+    const LogIdentity log = *RemoteWritePosition::identify(logPath);
+    auto pump = std::make_unique<LogPump>(*writer, logPath, writer->begin(log, logSize, &error));
+    QCOMPARE(error, QString());
+    if (restartWriter) {
+        QTRY_VERIFY_WITH_TIMEOUT(storeDown && !retriedStatuses.empty(), 20000);
+        pump.reset();
+        settings.sender.url = "http://127.0.0.1:" + QByteArray::number(store.port) + "/api/v1/write";
+        writer = makeWriter();
+        const qint64 from = writer->begin(log, logSize, &error);
+        QVERIFY(from > 0);
+        QCOMPARE(from, positionAtStop);
+        pump = std::make_unique<LogPump>(*writer, logPath, from);
+        QTRY_COMPARE(retriedStatuses.back(), 0);
+        QVERIFY(store.start());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(writer->position(), logSize, 60000);
+    QCOMPARE(RemoteWritePosition::load(settings.statePath)->offset, logSize);
+    QCOMPARE(retriedStatuses, retried);
+    QCOMPARE(qsizetype(rejected.size()), std::count(answers.begin(), answers.end(), 400));
+
+    // Every sample of the log, at its own time and with its value, once;
+    // none of a batch the store refused.
+    std::map<QByteArray, std::vector<std::pair<qint64, double>>> expected;
+    for (int s = 0; s < 3; ++s) {
+        QJsonObject labels{{u"__name__"_s, u"kestrin_temperature_celsius"_s}, {u"site"_s, Site},
+                           {u"sensor"_s, Sensors[s].sensor}, {u"rom"_s, Sensors[s].rom}};
+        if (!Sensors[s].name.isEmpty())
+            labels[u"name"_s] = Sensors[s].name;
+        auto &samples = expected[QJsonDocument(labels).toJson(QJsonDocument::Compact)];
+        for (int i = 0; i < records; ++i) {
+            const qint64 time = first.addSecs(10 * i).toMSecsSinceEpoch();
+            const bool refused = std::any_of(rejected.begin(), rejected.end(),
+                                             [time](auto range) { return time >= range.first && time <= range.second; });
+            if (!missing(time, s) && !refused)
+                samples.emplace_back(time, reading(i, s));
+        }
+    }
+    const auto stored = store.exported();
+    QCOMPARE(stored.size(), expected.size());
+    for (const auto &[labels, samples] : expected) {
+        QVERIFY2(stored.contains(labels), labels.constData());
+        const auto &got = stored.at(labels);
+        const auto [want, have] = std::mismatch(samples.begin(), samples.end(), got.begin(), got.end());
+        QVERIFY2(want == samples.end() && have == got.end(),
+                 qPrintable(u"%1: sample %2 of %3 is %4 %5, stored: %6 of %7 is %8 %9"_s.arg(QString::fromUtf8(labels))
+                                .arg(want - samples.begin()).arg(samples.size())
+                                .arg(want == samples.end() ? 0 : want->first).arg(want == samples.end() ? 0 : want->second)
+                                .arg(have - got.begin()).arg(got.size())
+                                .arg(have == got.end() ? 0 : have->first).arg(have == got.end() ? 0 : have->second)));
+    }
+}
+
+void RemoteWriteTest::resume_data()
+{
+    QTest::addColumn<QString>("change"); // to the log or the position file after the save
+    QTest::addColumn<bool>("resumes");   // at the saved offset, else at 0
+    QTest::addColumn<bool>("reported");  // the position file as unusable
+
+    QTest::newRow("log grown") << u"append"_s << true << false;
+    QTest::newRow("log replaced by a copy") << u"replace"_s << false << false;
+    QTest::newRow("log truncated") << u"truncate"_s << false << false;
+    QTest::newRow("first line rewritten") << u"rewrite"_s << false << false;
+    QTest::newRow("position file missing") << u"remove"_s << false << false;
+    QTest::newRow("position file half") << u"half"_s << false << true;
+    QTest::newRow("position file garbage") << u"garbage"_s << false << true;
+    QTest::newRow("negative offset") << u"negative"_s << false << true;
+}
+
+void RemoteWriteTest::resume()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, resumes);
+    QFETCH(bool, reported);
+
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(u"site.log"_s), statePath = dir.filePath(u"site.remote"_s);
+    const QByteArray lines = "1.12.2026 10:00:00, 4.5\r\n1.12.2026 10:00:10, 4.5625\r\n";
+    auto write = [](const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QFile file(path);
+        return file.open(mode) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(logPath, lines));
+    RemoteWritePosition saved{*RemoteWritePosition::identify(logPath), lines.size()};
+    QCOMPARE(saved.save(statePath), std::nullopt);
+
+    if (change == u"append")
+        write(logPath, "1.12.2026 10:00:20, 4.625\r\n", QIODevice::Append);
+    if (change == u"replace")
+        QVERIFY(write(logPath + u".new"_s, lines) && ::rename(qPrintable(logPath + u".new"_s), qPrintable(logPath)) == 0);
+    if (change == u"truncate")
+        QVERIFY(QFile::resize(logPath, 10));
+    if (change == u"rewrite")
+        write(logPath, "2", QIODevice::ReadWrite);
+    if (change == u"remove")
+        QFile::remove(statePath);
+    if (change == u"half")
+        write(statePath, saved.text().first(saved.text().size() / 2));
+    if (change == u"garbage")
+        write(statePath, "offset 42\n");
+    if (change == u"negative")
+        write(statePath, saved.text().replace("offset ", "offset -"));
+
+    QString error;
+    const auto loaded = RemoteWritePosition::load(statePath, &error);
+    const qint64 from = RemoteWritePosition::resumeOffset(loaded, *RemoteWritePosition::identify(logPath),
+                                                          QFileInfo(logPath).size());
+    QCOMPARE(from, resumes ? saved.offset : 0);
+    QCOMPARE(!error.isEmpty(), reported);
+}
+
+void RemoteWriteTest::positionWrittenWhole_data()
+{
+    QTest::addColumn<int>("killAfterMs");
+    for (int ms : {0, 3, 20, 70})
+        QTest::addRow("killed after %d ms", ms) << ms;
+}
+
+// A process saving position after position is killed at a random moment,
+// again and again: the file holds one of them whole every time.
+void RemoteWriteTest::positionWrittenWhole()
+{
+    QFETCH(int, killAfterMs);
+    QTemporaryDir dir;
+    const QString statePath = dir.filePath(u"site.remote"_s);
+    for (int round = 0; round < 15; ++round) {
+        QProcess writer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"REMOTEWRITE_TEST_SAVE_LOOP"_s, statePath);
+        writer.setProcessEnvironment(environment);
+        writer.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(writer.waitForReadyRead(10000)); // the first save is done
+        QThread::msleep(killAfterMs + QRandomGenerator::global()->bounded(5));
+        writer.kill();
+        writer.waitForFinished();
+        QString error;
+        const auto position = RemoteWritePosition::load(statePath, &error);
+        QVERIFY2(position && error.isEmpty(), qPrintable(error));
+        QCOMPARE(position->log.headSha256, QByteArray(64, 'e'));
+        QCOMPARE(position->offset % 1000, 999);
+    }
+}
+
+int main(int argc, char **argv)
+{
+    // The writer that positionWrittenWhole kills.
+    if (const QString path = qEnvironmentVariable("REMOTEWRITE_TEST_SAVE_LOOP"); !path.isEmpty()) {
+        for (qint64 n = 1;; ++n) {
+            const RemoteWritePosition position{{quint64(n), quint64(n), QByteArray(64, 'e')}, n * 1000 + 999};
+            if (position.save(path))
+                return 1;
+            if (n == 1)
+                ::write(STDOUT_FILENO, "saved\n", 6);
+        }
+    }
+    QCoreApplication app(argc, argv);
+    RemoteWriteTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "remotewrite_test.moc"
