@@ -62,20 +62,36 @@ int freePort()
     return ntohs(address.sin_port);
 }
 
-// Debian's VictoriaMetrics on a port and a folder of the test's own.
-class VictoriaMetrics final
+using Series = std::map<QByteArray, std::vector<std::pair<qint64, double>>>; // by labels as JSON
+
+// Debian's VictoriaMetrics, or Prometheus's receiver, on a port and a folder
+// of the test's own.
+class Store final
 {
 public:
-    explicit VictoriaMetrics(const QString &folder) : m_folder(folder) {}
-    ~VictoriaMetrics() { stop(); }
+    Store(const QString &program, const QString &folder) : m_prometheus(program.endsWith(u"prometheus")), m_folder(folder)
+    {
+        m_process.setProgram(program);
+        if (m_prometheus) {
+            QFile config(folder + u".yml"_s);
+            config.open(QIODevice::WriteOnly);
+            config.write("global: {}\n");
+            m_process.setArguments({u"--config.file="_s + config.fileName(), u"--storage.tsdb.path="_s + folder,
+                                    u"--web.listen-address=127.0.0.1:%1"_s.arg(port),
+                                    u"--web.enable-remote-write-receiver"_s, u"--log.level=error"_s});
+        } else {
+            m_process.setArguments({u"-httpListenAddr=127.0.0.1:%1"_s.arg(port), u"-storageDataPath="_s + folder,
+                                    u"-retentionPeriod=100y"_s, u"-search.latencyOffset=0"_s,
+                                    u"-loggerLevel=ERROR"_s});
+        }
+    }
+    ~Store() { stop(); }
 
     bool start()
     {
-        m_process.start(u"/usr/bin/victoria-metrics"_s,
-                        {u"-httpListenAddr=127.0.0.1:%1"_s.arg(port), u"-storageDataPath="_s + m_folder,
-                         u"-retentionPeriod=100y"_s, u"-search.latencyOffset=0"_s, u"-loggerLevel=ERROR"_s});
+        m_process.start();
         for (int i = 0; i < 400 && m_process.state() != QProcess::NotRunning; ++i) {
-            if (auto answer = client().Get("/health"); answer && answer->status == 200)
+            if (auto answer = client().Get(m_prometheus ? "/-/ready" : "/health"); answer && answer->status == 200)
                 return true;
             QThread::msleep(50);
         }
@@ -88,28 +104,43 @@ public:
     }
     httplib::Client client() const { return httplib::Client("127.0.0.1", port); }
 
-    // Every sample of the metric, by series (its labels as JSON), in time order.
-    std::map<QByteArray, std::vector<std::pair<qint64, double>>> exported() const
+    // Every sample of the metric, by series, in time order.
+    Series exported() const
     {
+        Series series;
+        auto add = [&series](const QJsonObject &labels) -> auto & {
+            return series[QJsonDocument(labels).toJson(QJsonDocument::Compact)];
+        };
+        if (m_prometheus) {
+            const auto answer = client().Get("/api/v1/query?query=kestrin_temperature_celsius%5B1d%5D");
+            const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(answer ? answer->body : ""));
+            for (const QJsonValue result : json[u"data"][u"result"].toArray()) {
+                auto &samples = add(result[u"metric"].toObject());
+                for (const QJsonValue pair : result[u"values"].toArray())
+                    samples.emplace_back(qRound64(pair[0].toDouble() * 1000), pair[1].toString().toDouble());
+            }
+            return series;
+        }
         client().Get("/internal/force_flush");
         const auto answer = client().Post("/api/v1/export", "match[]=kestrin_temperature_celsius",
                                           "application/x-www-form-urlencoded");
-        std::map<QByteArray, std::vector<std::pair<qint64, double>>> series;
         for (const QByteArray &line : QByteArray::fromStdString(answer ? answer->body : "").split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
+            if (object.isEmpty())
+                continue;
             const QJsonArray times = object[u"timestamps"].toArray(), values = object[u"values"].toArray();
-            auto &samples = series[QJsonDocument(object[u"metric"].toObject()).toJson(QJsonDocument::Compact)];
+            auto &samples = add(object[u"metric"].toObject());
             for (qsizetype i = 0; i < times.size(); ++i)
                 samples.emplace_back(times[i].toInteger(), values[i].toDouble());
             std::sort(samples.begin(), samples.end());
         }
-        series.erase(QByteArray("{}"));
         return series;
     }
 
     const int port = freePort();
 
 private:
+    bool m_prometheus;
     QString m_folder;
     QProcess m_process;
 };
@@ -211,6 +242,7 @@ private Q_SLOTS:
 
 void RemoteWriteTest::delivery_data()
 {
+    QTest::addColumn<QString>("store");
     QTest::addColumn<int>("records");
     QTest::addColumn<qint64>("maxSamples");
     QTest::addColumn<std::vector<int>>("answers"); // of the proxy, request by request; 0: the store's
@@ -218,22 +250,26 @@ void RemoteWriteTest::delivery_data()
     QTest::addColumn<bool>("restartWriter");       // while the store is stopped
     QTest::addColumn<std::vector<int>>("retried"); // statuses in a row counted once; 0: no answer
 
-    QTest::newRow("steady") << 1500 << qint64(600) << std::vector<int>{} << -1 << false << std::vector<int>{};
-    QTest::newRow("live: one small batch") << 12 << qint64(10000) << std::vector<int>{} << -1 << false
+    const QString vm = u"/usr/bin/victoria-metrics"_s;
+    QTest::newRow("steady") << vm << 1500 << qint64(600) << std::vector<int>{} << -1 << false << std::vector<int>{};
+    QTest::newRow("live: one small batch") << vm << 12 << qint64(10000) << std::vector<int>{} << -1 << false
                                            << std::vector<int>{};
     // 502: the proxy's answer while the store is down.
-    QTest::newRow("store stopped and started again") << 1500 << qint64(600) << std::vector<int>{} << 3 << false
+    QTest::newRow("store stopped and started again") << vm << 1500 << qint64(600) << std::vector<int>{} << 3 << false
                                                      << std::vector<int>{502};
     // The new writer posts to the store itself, and finds no one there.
-    QTest::newRow("writer restarted while the store is down") << 1500 << qint64(600) << std::vector<int>{} << 2
+    QTest::newRow("writer restarted while the store is down") << vm << 1500 << qint64(600) << std::vector<int>{} << 2
                                                               << true << std::vector<int>{502, 0};
     QTest::newRow("400 once, 503 and 429 for a while")
-        << 1500 << qint64(600) << std::vector<int>{0, 0, 400, 503, 503, 429, 503, 0, 401} << -1 << false
+        << vm << 1500 << qint64(600) << std::vector<int>{0, 0, 400, 503, 503, 429, 503, 0, 401} << -1 << false
         << std::vector<int>{503, 429, 503, 401};
+    QTest::newRow("Prometheus's receiver") << u"/usr/bin/prometheus"_s << 300 << qint64(200) << std::vector<int>{}
+                                           << -1 << false << std::vector<int>{};
 }
 
 void RemoteWriteTest::delivery()
 {
+    QFETCH(QString, store);
     QFETCH(int, records);
     QFETCH(qint64, maxSamples);
     QFETCH(std::vector<int>, answers);
@@ -241,10 +277,12 @@ void RemoteWriteTest::delivery()
     QFETCH(bool, restartWriter);
     QFETCH(std::vector<int>, retried);
 
-    // A record every 10 s, two days back, in the local time of TZ.
+    // A record every 10 s in the local time of TZ, from two days back (from
+    // within the hour Prometheus takes).
+    const qint64 hours = store.endsWith(u"prometheus") ? 1 : 48;
     QTemporaryDir dir;
     const QString logPath = dir.filePath(u"site.log"_s);
-    const QDateTime first = QDateTime::currentDateTime().addDays(-2).addMSecs(-QDateTime::currentMSecsSinceEpoch() % 10000);
+    const QDateTime first = QDateTime::currentDateTime().addSecs(-3600 * hours).addMSecs(-QDateTime::currentMSecsSinceEpoch() % 10000);
     {
         QFile log(logPath);
         QVERIFY(log.open(QIODevice::WriteOnly));
@@ -255,9 +293,9 @@ void RemoteWriteTest::delivery()
     }
     const qint64 logSize = QFileInfo(logPath).size();
 
-    VictoriaMetrics store(dir.filePath(u"vm"_s));
-    QVERIFY(store.start());
-    FaultProxy proxy(store.port, answers);
+    Store receiver(store, dir.filePath(u"store"_s));
+    QVERIFY(receiver.start());
+    FaultProxy proxy(receiver.port, answers);
 
     RemoteWriter::Settings settings;
     settings.sender.url = proxy.url("/api/v1/write");
@@ -278,11 +316,11 @@ void RemoteWriteTest::delivery()
         auto writer = std::make_unique<RemoteWriter>(settings, Site, Sensors);
         connect(writer.get(), &RemoteWriter::accepted, writer.get(), [&](const RemoteWriteBatch &) {
             if (++accepted == stopStoreAfter) {
-                store.stop();
+                receiver.stop();
                 storeDown = true;
                 positionAtStop = RemoteWritePosition::load(settings.statePath)->offset;
                 if (!restartWriter)
-                    QTimer::singleShot(1000, qApp, [&store] { QVERIFY(store.start()); });
+                    QTimer::singleShot(1000, qApp, [&receiver] { QVERIFY(receiver.start()); });
             }
         });
         connect(writer.get(), &RemoteWriter::rejected, writer.get(),
@@ -301,14 +339,14 @@ void RemoteWriteTest::delivery()
     if (restartWriter) {
         QTRY_VERIFY_WITH_TIMEOUT(storeDown && !retriedStatuses.empty(), 20000);
         pump.reset();
-        settings.sender.url = "http://127.0.0.1:" + QByteArray::number(store.port) + "/api/v1/write";
+        settings.sender.url = "http://127.0.0.1:" + QByteArray::number(receiver.port) + "/api/v1/write";
         writer = makeWriter();
         const qint64 from = writer->begin(log, logSize, &error);
         QVERIFY(from > 0);
         QCOMPARE(from, positionAtStop);
         pump = std::make_unique<LogPump>(*writer, logPath, from);
         QTRY_COMPARE(retriedStatuses.back(), 0);
-        QVERIFY(store.start());
+        QVERIFY(receiver.start());
     }
     QTRY_COMPARE_WITH_TIMEOUT(writer->position(), logSize, 60000);
     QCOMPARE(RemoteWritePosition::load(settings.statePath)->offset, logSize);
@@ -317,7 +355,7 @@ void RemoteWriteTest::delivery()
 
     // Every sample of the log, at its own time and with its value, once;
     // none of a batch the store refused.
-    std::map<QByteArray, std::vector<std::pair<qint64, double>>> expected;
+    Series expected;
     for (int s = 0; s < 3; ++s) {
         QJsonObject labels{{u"__name__"_s, u"kestrin_temperature_celsius"_s}, {u"site"_s, Site},
                            {u"sensor"_s, Sensors[s].sensor}, {u"rom"_s, Sensors[s].rom}};
@@ -332,18 +370,20 @@ void RemoteWriteTest::delivery()
                 samples.emplace_back(time, reading(i, s));
         }
     }
-    const auto stored = store.exported();
+    const Series stored = receiver.exported();
     QCOMPARE(stored.size(), expected.size());
     for (const auto &[labels, samples] : expected) {
         QVERIFY2(stored.contains(labels), labels.constData());
         const auto &got = stored.at(labels);
         const auto [want, have] = std::mismatch(samples.begin(), samples.end(), got.begin(), got.end());
+        auto describe = [](auto &all, auto at) {
+            return at == all.end() ? u"the end of %1"_s.arg(all.size())
+                                   : u"%1 of %2: %3 %4"_s.arg(at - all.begin()).arg(all.size()).arg(at->first)
+                                         .arg(at->second, 0, 'g', 17);
+        };
         QVERIFY2(want == samples.end() && have == got.end(),
-                 qPrintable(u"%1: sample %2 of %3 is %4 %5, stored: %6 of %7 is %8 %9"_s.arg(QString::fromUtf8(labels))
-                                .arg(want - samples.begin()).arg(samples.size())
-                                .arg(want == samples.end() ? 0 : want->first).arg(want == samples.end() ? 0 : want->second)
-                                .arg(have - got.begin()).arg(got.size())
-                                .arg(have == got.end() ? 0 : have->first).arg(have == got.end() ? 0 : have->second)));
+                 qPrintable(QString::fromUtf8(labels) + u" logged "_s + describe(samples, want) + u", stored "_s
+                            + describe(got, have)));
     }
 }
 
