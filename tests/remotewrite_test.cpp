@@ -5,6 +5,7 @@
 #include "logrecord.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -65,14 +66,31 @@ int freePort()
 using Series = std::map<QByteArray, std::vector<std::pair<qint64, double>>>; // by labels as JSON
 
 // Debian's VictoriaMetrics, or Prometheus's receiver, on a port and a folder
-// of the test's own.
+// of the test's own; or vmauth in front of a store, with TLS and a login.
 class Store final
 {
 public:
-    Store(const QString &program, const QString &folder) : m_prometheus(program.endsWith(u"prometheus")), m_folder(folder)
+    Store(const QString &program, const QString &folder, int storePort = 0)
+        : m_prometheus(program.endsWith(u"prometheus")), m_tls(storePort != 0), m_folder(folder)
     {
         m_process.setProgram(program);
-        if (m_prometheus) {
+        if (m_tls) {
+            // A test CA, and a certificate for 127.0.0.1 signed by it.
+            QDir().mkpath(folder);
+            QFile config(folder + u"/auth.yml"_s);
+            config.open(QIODevice::WriteOnly);
+            config.write("users:\n- username: lab-a\n  password: päss word\n  url_prefix: http://127.0.0.1:"
+                         + QByteArray::number(storePort) + '\n');
+            QProcess::execute(u"/bin/sh"_s, {u"-ec"_s, u"cd \"$0\"; exec 2>/dev/null\n"
+                "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-CA\n"
+                "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost\n"
+                "echo subjectAltName=IP:127.0.0.1 >san\n"
+                "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+                "-extfile san"_s, folder});
+            m_process.setArguments({u"-httpListenAddr=127.0.0.1:%1"_s.arg(port), u"-auth.config="_s + config.fileName(),
+                                    u"-tls"_s, u"-tlsCertFile="_s + folder + u"/server.pem"_s,
+                                    u"-tlsKeyFile="_s + folder + u"/server.key"_s, u"-loggerLevel=ERROR"_s});
+        } else if (m_prometheus) {
             QFile config(folder + u".yml"_s);
             config.open(QIODevice::WriteOnly);
             config.write("global: {}\n");
@@ -91,7 +109,10 @@ public:
     {
         m_process.start();
         for (int i = 0; i < 400 && m_process.state() != QProcess::NotRunning; ++i) {
-            if (auto answer = client().Get(m_prometheus ? "/-/ready" : "/health"); answer && answer->status == 200)
+            httplib::SSLClient tls("127.0.0.1", port);
+            tls.enable_server_certificate_verification(false);
+            const auto answer = m_tls ? tls.Get("/health") : client().Get(m_prometheus ? "/-/ready" : "/health");
+            if (answer && answer->status == 200)
                 return true;
             QThread::msleep(50);
         }
@@ -141,6 +162,7 @@ public:
 
 private:
     bool m_prometheus;
+    bool m_tls;
     QString m_folder;
     QProcess m_process;
 };
@@ -234,6 +256,8 @@ class RemoteWriteTest final : public QObject
 private Q_SLOTS:
     void delivery_data();
     void delivery();
+    void tlsRefused_data();
+    void tlsRefused();
     void resume_data();
     void resume();
     void positionWrittenWhole_data();
@@ -243,6 +267,7 @@ private Q_SLOTS:
 void RemoteWriteTest::delivery_data()
 {
     QTest::addColumn<QString>("store");
+    QTest::addColumn<bool>("vmauth");             // instead of the proxy
     QTest::addColumn<int>("records");
     QTest::addColumn<qint64>("maxSamples");
     QTest::addColumn<std::vector<int>>("answers"); // of the proxy, request by request; 0: the store's
@@ -251,25 +276,28 @@ void RemoteWriteTest::delivery_data()
     QTest::addColumn<std::vector<int>>("retried"); // statuses in a row counted once; 0: no answer
 
     const QString vm = u"/usr/bin/victoria-metrics"_s;
-    QTest::newRow("steady") << vm << 1500 << qint64(600) << std::vector<int>{} << -1 << false << std::vector<int>{};
-    QTest::newRow("live: one small batch") << vm << 12 << qint64(10000) << std::vector<int>{} << -1 << false
+    QTest::newRow("steady") << vm << false << 1500 << qint64(600) << std::vector<int>{} << -1 << false << std::vector<int>{};
+    QTest::newRow("live: one small batch") << vm << false << 12 << qint64(10000) << std::vector<int>{} << -1 << false
                                            << std::vector<int>{};
     // 502: the proxy's answer while the store is down.
-    QTest::newRow("store stopped and started again") << vm << 1500 << qint64(600) << std::vector<int>{} << 3 << false
+    QTest::newRow("store stopped and started again") << vm << false << 1500 << qint64(600) << std::vector<int>{} << 3 << false
                                                      << std::vector<int>{502};
     // The new writer posts to the store itself, and finds no one there.
-    QTest::newRow("writer restarted while the store is down") << vm << 1500 << qint64(600) << std::vector<int>{} << 2
+    QTest::newRow("writer restarted while the store is down") << vm << false << 1500 << qint64(600) << std::vector<int>{} << 2
                                                               << true << std::vector<int>{502, 0};
     QTest::newRow("400 once, 503 and 429 for a while")
-        << vm << 1500 << qint64(600) << std::vector<int>{0, 0, 400, 503, 503, 429, 503, 0, 401} << -1 << false
+        << vm << false << 1500 << qint64(600) << std::vector<int>{0, 0, 400, 503, 503, 429, 503, 0, 401} << -1 << false
         << std::vector<int>{503, 429, 503, 401};
-    QTest::newRow("Prometheus's receiver") << u"/usr/bin/prometheus"_s << 300 << qint64(200) << std::vector<int>{}
+    QTest::newRow("Prometheus's receiver") << u"/usr/bin/prometheus"_s << false << 300 << qint64(200) << std::vector<int>{}
                                            << -1 << false << std::vector<int>{};
+    QTest::newRow("https and a login, through vmauth") << vm << true << 1500 << qint64(600) << std::vector<int>{} << -1
+                                                       << false << std::vector<int>{};
 }
 
 void RemoteWriteTest::delivery()
 {
     QFETCH(QString, store);
+    QFETCH(bool, vmauth);
     QFETCH(int, records);
     QFETCH(qint64, maxSamples);
     QFETCH(std::vector<int>, answers);
@@ -301,6 +329,12 @@ void RemoteWriteTest::delivery()
     settings.sender.url = proxy.url("/api/v1/write");
     settings.sender.username = "lab-a";
     settings.sender.password = "päss word";
+    Store front(u"/usr/bin/vmauth"_s, dir.filePath(u"vmauth"_s), receiver.port);
+    if (vmauth) {
+        QVERIFY(front.start());
+        settings.sender.url = "https://127.0.0.1:" + QByteArray::number(front.port) + "/api/v1/write";
+        settings.sender.caFile = dir.filePath(u"vmauth/ca.pem"_s);
+    }
     settings.sender.firstRetryMs = 20;
     settings.sender.maxRetryMs = 200;
     settings.statePath = dir.filePath(u"site.remote"_s);
@@ -385,6 +419,50 @@ void RemoteWriteTest::delivery()
                  qPrintable(QString::fromUtf8(labels) + u" logged "_s + describe(samples, want) + u", stored "_s
                             + describe(got, have)));
     }
+}
+
+void RemoteWriteTest::tlsRefused_data()
+{
+    QTest::addColumn<bool>("plainServer"); // else vmauth with TLS
+    QTest::addColumn<bool>("withCa");
+
+    QTest::newRow("the store's CA not given") << false << false;
+    QTest::newRow("https to a plain-http server") << true << true;
+}
+
+// A connection that TLS refuses may be mended later (a CA file, the address):
+// no batch is passed over meanwhile, it is tried again and again.
+void RemoteWriteTest::tlsRefused()
+{
+    QFETCH(bool, plainServer);
+    QFETCH(bool, withCa);
+
+    QTemporaryDir dir;
+    Store front(u"/usr/bin/vmauth"_s, dir.filePath(u"vmauth"_s), freePort());
+    QVERIFY(front.start());
+    FaultProxy plain(freePort(), {});
+    RemoteWriter::Settings settings;
+    settings.sender.url = "https://127.0.0.1:" + QByteArray::number(plainServer ? plain.port : front.port)
+        + "/api/v1/write";
+    settings.sender.caFile = withCa ? dir.filePath(u"vmauth/ca.pem"_s) : QString();
+    settings.sender.firstRetryMs = 20;
+    settings.statePath = dir.filePath(u"site.remote"_s);
+    settings.flushMs = 0;
+    RemoteWriter writer(settings, Site, Sensors);
+    std::vector<int> statuses;
+    int finished = 0;
+    connect(&writer, &RemoteWriter::retrying, &writer,
+            [&statuses](const RemoteWriteOutcome &outcome) { statuses.push_back(outcome.httpStatus); });
+    connect(&writer, &RemoteWriter::accepted, &writer, [&finished] { ++finished; });
+    connect(&writer, &RemoteWriter::rejected, &writer, [&finished] { ++finished; });
+    writer.begin(LogIdentity{}, 0);
+    const float values[] = {4.5f, 4.5f, 4.5f};
+    writer.add(QDateTime::currentMSecsSinceEpoch(), values, 100);
+
+    QTRY_VERIFY(statuses.size() >= 3);
+    QCOMPARE(statuses, std::vector<int>(statuses.size(), 0));
+    QCOMPARE(finished, 0);
+    QCOMPARE(writer.position(), 0);
 }
 
 void RemoteWriteTest::resume_data()
