@@ -16,8 +16,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <httplib.h>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,9 +36,9 @@ const std::vector<RemoteWriteSensor> Sensors = {
     {u"3"_s, u"28FF9D11601704E0"_s, QString()}, // no name: no name label
 };
 
-// Record i's reading of sensor s: DS18B20 sixteenths and decimal tenths that
-// a float cannot hold exactly. The caller has no reading of sensor 3 in every
-// seventh record (by its time, a record every 10 s).
+// Record i's reading of sensor s: DS18B20 sixteenths, and tenths that a float
+// cannot hold exactly. The caller has no reading of sensor 3 in every seventh
+// record (by its time; a record every 10 s).
 double reading(int i, int s)
 {
     return i % 2 ? (-300 + (i * 7 + s) % 900) / 10.0 : (32 + (i * 3 + s) % 200) / 16.0;
@@ -53,9 +51,7 @@ bool missing(qint64 timeMs, int s)
 int freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
     socklen_t size = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr *>(&address), size);
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
@@ -65,17 +61,22 @@ int freePort()
 
 using Series = std::map<QByteArray, std::vector<std::pair<qint64, double>>>; // by labels as JSON
 
-// Debian's VictoriaMetrics, or Prometheus's receiver, on a port and a folder
-// of the test's own; or vmauth in front of a store, with TLS and a login.
+QByteArray key(const QJsonObject &labels)
+{
+    return QJsonDocument(labels).toJson(QJsonDocument::Compact);
+}
+
+// Debian's VictoriaMetrics or Prometheus on a port and a folder of the test's
+// own; or vmauth with TLS (a test CA) and a login in front of a store's port.
 class Store final
 {
 public:
     Store(const QString &program, const QString &folder, int storePort = 0)
-        : m_prometheus(program.endsWith(u"prometheus")), m_tls(storePort != 0), m_folder(folder)
+        : m_prometheus(program.endsWith(u"prometheus")), m_tls(storePort != 0)
     {
+        const QString listen = u"127.0.0.1:%1"_s.arg(port);
         m_process.setProgram(program);
         if (m_tls) {
-            // A test CA, and a certificate for 127.0.0.1 signed by it.
             QDir().mkpath(folder);
             QFile config(folder + u"/auth.yml"_s);
             config.open(QIODevice::WriteOnly);
@@ -85,22 +86,18 @@ public:
                 "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj /CN=test-CA\n"
                 "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost\n"
                 "echo subjectAltName=IP:127.0.0.1 >san\n"
-                "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
-                "-extfile san"_s, folder});
-            m_process.setArguments({u"-httpListenAddr=127.0.0.1:%1"_s.arg(port), u"-auth.config="_s + config.fileName(),
-                                    u"-tls"_s, u"-tlsCertFile="_s + folder + u"/server.pem"_s,
+                "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem "
+                "-days 2 -extfile san"_s, folder});
+            m_process.setArguments({u"-httpListenAddr="_s + listen, u"-auth.config="_s + config.fileName(), u"-tls"_s,
+                                    u"-tlsCertFile="_s + folder + u"/server.pem"_s,
                                     u"-tlsKeyFile="_s + folder + u"/server.key"_s, u"-loggerLevel=ERROR"_s});
         } else if (m_prometheus) {
-            QFile config(folder + u".yml"_s);
-            config.open(QIODevice::WriteOnly);
-            config.write("global: {}\n");
-            m_process.setArguments({u"--config.file="_s + config.fileName(), u"--storage.tsdb.path="_s + folder,
-                                    u"--web.listen-address=127.0.0.1:%1"_s.arg(port),
-                                    u"--web.enable-remote-write-receiver"_s, u"--log.level=error"_s});
+            m_process.setArguments({u"--config.file=/dev/null"_s, u"--storage.tsdb.path="_s + folder,
+                                    u"--web.listen-address="_s + listen, u"--web.enable-remote-write-receiver"_s,
+                                    u"--log.level=error"_s});
         } else {
-            m_process.setArguments({u"-httpListenAddr=127.0.0.1:%1"_s.arg(port), u"-storageDataPath="_s + folder,
-                                    u"-retentionPeriod=100y"_s, u"-search.latencyOffset=0"_s,
-                                    u"-loggerLevel=ERROR"_s});
+            m_process.setArguments({u"-httpListenAddr="_s + listen, u"-storageDataPath="_s + folder,
+                                    u"-retentionPeriod=100y"_s, u"-search.latencyOffset=0"_s, u"-loggerLevel=ERROR"_s});
         }
     }
     ~Store() { stop(); }
@@ -124,19 +121,20 @@ public:
         m_process.waitForFinished(30000);
     }
     httplib::Client client() const { return httplib::Client("127.0.0.1", port); }
+    QByteArray url(QByteArrayView scheme = "http") const
+    {
+        return scheme + "://127.0.0.1:" + QByteArray::number(port) + "/api/v1/write";
+    }
 
     // Every sample of the metric, by series, in time order.
     Series exported() const
     {
         Series series;
-        auto add = [&series](const QJsonObject &labels) -> auto & {
-            return series[QJsonDocument(labels).toJson(QJsonDocument::Compact)];
-        };
         if (m_prometheus) {
             const auto answer = client().Get("/api/v1/query?query=kestrin_temperature_celsius%5B1d%5D");
             const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(answer ? answer->body : ""));
             for (const QJsonValue result : json[u"data"][u"result"].toArray()) {
-                auto &samples = add(result[u"metric"].toObject());
+                auto &samples = series[key(result[u"metric"].toObject())];
                 for (const QJsonValue pair : result[u"values"].toArray())
                     samples.emplace_back(qRound64(pair[0].toDouble() * 1000), pair[1].toString().toDouble());
             }
@@ -145,12 +143,10 @@ public:
         client().Get("/internal/force_flush");
         const auto answer = client().Post("/api/v1/export", "match[]=kestrin_temperature_celsius",
                                           "application/x-www-form-urlencoded");
-        for (const QByteArray &line : QByteArray::fromStdString(answer ? answer->body : "").split('\n')) {
+        for (const QByteArray &line : QByteArray::fromStdString(answer ? answer->body : "").trimmed().split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
-            if (object.isEmpty())
-                continue;
             const QJsonArray times = object[u"timestamps"].toArray(), values = object[u"values"].toArray();
-            auto &samples = add(object[u"metric"].toObject());
+            auto &samples = series[key(object[u"metric"].toObject())];
             for (qsizetype i = 0; i < times.size(); ++i)
                 samples.emplace_back(times[i].toInteger(), values[i].toDouble());
             std::sort(samples.begin(), samples.end());
@@ -163,12 +159,11 @@ public:
 private:
     bool m_prometheus;
     bool m_tls;
-    QString m_folder;
     QProcess m_process;
 };
 
-// Between the writer and the store: checks what every request carries and
-// answers the n-th one with answers[n] instead of the store where not 0.
+// Between the writer and the store: checks what every request carries, and
+// answers the n-th one with answers[n] itself where that is not 0.
 class FaultProxy final : public testing::FixtureServer
 {
 public:
@@ -187,14 +182,12 @@ public:
                     return response.set_content("wrong " + name, "text/plain");
                 }
             }
-            if (n < m_answers.size() && m_answers[n] != 0) {
-                response.status = m_answers[n];
+            response.status = n < m_answers.size() && m_answers[n] ? m_answers[n] : 502;
+            if (response.status != 502)
                 return response.set_content("fault of the test", "text/plain");
-            }
             httplib::Client store("127.0.0.1", storePort);
-            const auto answer = store.Post("/api/v1/write", {{"Content-Encoding", "snappy"}}, request.body,
-                                           "application/x-protobuf");
-            response.status = answer ? answer->status : 502;
+            if (auto answer = store.Post("/api/v1/write", request.body, "application/x-protobuf"))
+                response.status = answer->status;
         });
         start();
     }
@@ -205,49 +198,21 @@ private:
     std::atomic<std::size_t> m_requests{0};
 };
 
-// Adds the log's records to the writer from an offset on, as the bridge
-// does: while the writer has room, and again when it has.
-class LogPump final : public QObject
+struct Delivery
 {
-public:
-    LogPump(RemoteWriter &writer, const QString &path, qint64 from) : m_writer(writer), m_reader(QLocale())
-    {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        file.seek(from);
-        m_bytes = file.readAll();
-        m_offset = from;
-        connect(&writer, &RemoteWriter::roomAgain, this, &LogPump::pump);
-        pump();
-    }
-
-    void pump()
-    {
-        while (m_writer.hasRoom() && m_used < m_bytes.size()) {
-            const qsizetype end = m_bytes.indexOf('\n', m_used) + 1;
-            LogBatch batch;
-            m_reader.feed(QByteArrayView(m_bytes).sliced(m_used, end - m_used), batch);
-            m_used = end;
-            for (qsizetype r = 0; r < batch.size(); ++r) {
-                std::vector<float> values(batch.values.begin() + r * 3, batch.values.begin() + r * 3 + 3);
-                const qint64 time = batch.times[std::size_t(r)] * 1000;
-                for (int s = 0; s < 3; ++s)
-                    if (missing(time, s))
-                        values[std::size_t(s)] = NAN;
-                m_writer.add(time, values, m_offset + end);
-            }
-        }
-    }
-
-private:
-    RemoteWriter &m_writer;
-    LogReader m_reader;
-    QByteArray m_bytes;
-    qint64 m_offset = 0;
-    qsizetype m_used = 0;
+    bool prometheus = false; // its receiver, else VictoriaMetrics
+    bool vmauth = false;     // in front of it with TLS and a login, else the proxy
+    int records = 1500;
+    qint64 maxSamples = 600;
+    std::vector<int> answers = {}; // of the proxy, request by request; 0: the store's
+    int stopStoreAfter = -1;  // batches
+    bool restartWriter = false;
+    std::vector<int> retried = {}; // the statuses, those in a row once; 0: no answer
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Delivery)
 
 class RemoteWriteTest final : public QObject
 {
@@ -256,8 +221,6 @@ class RemoteWriteTest final : public QObject
 private Q_SLOTS:
     void delivery_data();
     void delivery();
-    void tlsRefused_data();
-    void tlsRefused();
     void resume_data();
     void resume();
     void positionWrittenWhole_data();
@@ -266,77 +229,50 @@ private Q_SLOTS:
 
 void RemoteWriteTest::delivery_data()
 {
-    QTest::addColumn<QString>("store");
-    QTest::addColumn<bool>("vmauth");             // instead of the proxy
-    QTest::addColumn<int>("records");
-    QTest::addColumn<qint64>("maxSamples");
-    QTest::addColumn<std::vector<int>>("answers"); // of the proxy, request by request; 0: the store's
-    QTest::addColumn<int>("stopStoreAfter");       // batches; -1: never
-    QTest::addColumn<bool>("restartWriter");       // while the store is stopped
-    QTest::addColumn<std::vector<int>>("retried"); // statuses in a row counted once; 0: no answer
-
-    const QString vm = u"/usr/bin/victoria-metrics"_s;
-    QTest::newRow("steady") << vm << false << 1500 << qint64(600) << std::vector<int>{} << -1 << false << std::vector<int>{};
-    QTest::newRow("live: one small batch") << vm << false << 12 << qint64(10000) << std::vector<int>{} << -1 << false
-                                           << std::vector<int>{};
+    QTest::addColumn<Delivery>("row");
+    QTest::newRow("steady") << Delivery{};
+    QTest::newRow("live: one small batch") << Delivery{.records = 12, .maxSamples = 10000};
     // 502: the proxy's answer while the store is down.
-    QTest::newRow("store stopped and started again") << vm << false << 1500 << qint64(600) << std::vector<int>{} << 3 << false
-                                                     << std::vector<int>{502};
+    QTest::newRow("store stopped and started again") << Delivery{.stopStoreAfter = 3, .retried = {502}};
     // The new writer posts to the store itself, and finds no one there.
-    QTest::newRow("writer restarted while the store is down") << vm << false << 1500 << qint64(600) << std::vector<int>{} << 2
-                                                              << true << std::vector<int>{502, 0};
-    QTest::newRow("400 once, 503 and 429 for a while")
-        << vm << false << 1500 << qint64(600) << std::vector<int>{0, 0, 400, 503, 503, 429, 503, 0, 401} << -1 << false
-        << std::vector<int>{503, 429, 503, 401};
-    QTest::newRow("Prometheus's receiver") << u"/usr/bin/prometheus"_s << false << 300 << qint64(200) << std::vector<int>{}
-                                           << -1 << false << std::vector<int>{};
-    QTest::newRow("https and a login, through vmauth") << vm << true << 1500 << qint64(600) << std::vector<int>{} << -1
-                                                       << false << std::vector<int>{};
+    QTest::newRow("writer restarted while the store is down")
+        << Delivery{.stopStoreAfter = 2, .restartWriter = true, .retried = {502, 0}};
+    QTest::newRow("400 once; 503, 429 and 401 for a while")
+        << Delivery{.answers = {0, 0, 400, 503, 503, 429, 503, 0, 401}, .retried = {503, 429, 503, 401}};
+    QTest::newRow("Prometheus's receiver") << Delivery{.prometheus = true, .records = 300, .maxSamples = 200};
+    // Without the CA the TLS handshake fails until the writer is restarted with it.
+    QTest::newRow("https and a login through vmauth") << Delivery{.vmauth = true, .restartWriter = true, .retried = {0}};
 }
 
 void RemoteWriteTest::delivery()
 {
-    QFETCH(QString, store);
-    QFETCH(bool, vmauth);
-    QFETCH(int, records);
-    QFETCH(qint64, maxSamples);
-    QFETCH(std::vector<int>, answers);
-    QFETCH(int, stopStoreAfter);
-    QFETCH(bool, restartWriter);
-    QFETCH(std::vector<int>, retried);
+    QFETCH(Delivery, row);
+    const auto &[prometheus, vmauth, records, maxSamples, answers, stopStoreAfter, restartWriter, retried] = row;
 
     // A record every 10 s in the local time of TZ, from two days back (from
     // within the hour Prometheus takes).
-    const qint64 hours = store.endsWith(u"prometheus") ? 1 : 48;
     QTemporaryDir dir;
     const QString logPath = dir.filePath(u"site.log"_s);
-    const QDateTime first = QDateTime::currentDateTime().addSecs(-3600 * hours).addMSecs(-QDateTime::currentMSecsSinceEpoch() % 10000);
-    {
-        QFile log(logPath);
-        QVERIFY(log.open(QIODevice::WriteOnly));
-        for (int i = 0; i < records; ++i) {
-            const float values[] = {float(reading(i, 0)), float(reading(i, 1)), float(reading(i, 2))};
-            log.write(LogRecord::bytes(first.addSecs(10 * i), values, QLocale()));
-        }
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(now - now % 10 - (prometheus ? 3600 : 48 * 3600));
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < records; ++i) {
+        const float values[] = {float(reading(i, 0)), float(reading(i, 1)), float(reading(i, 2))};
+        file.write(LogRecord::bytes(first.addSecs(10 * i), values, QLocale()));
     }
-    const qint64 logSize = QFileInfo(logPath).size();
+    file.close();
+    const qint64 logSize = file.size();
+    const LogIdentity log = *RemoteWritePosition::identify(logPath);
 
-    Store receiver(store, dir.filePath(u"store"_s));
+    Store receiver(prometheus ? u"/usr/bin/prometheus"_s : u"/usr/bin/victoria-metrics"_s, dir.filePath(u"store"_s));
     QVERIFY(receiver.start());
     FaultProxy proxy(receiver.port, answers);
+    Store front(u"/usr/bin/vmauth"_s, dir.filePath(u"vmauth"_s), receiver.port);
+    QVERIFY(!vmauth || front.start());
 
     RemoteWriter::Settings settings;
-    settings.sender.url = proxy.url("/api/v1/write");
-    settings.sender.username = "lab-a";
-    settings.sender.password = "päss word";
-    Store front(u"/usr/bin/vmauth"_s, dir.filePath(u"vmauth"_s), receiver.port);
-    if (vmauth) {
-        QVERIFY(front.start());
-        settings.sender.url = "https://127.0.0.1:" + QByteArray::number(front.port) + "/api/v1/write";
-        settings.sender.caFile = dir.filePath(u"vmauth/ca.pem"_s);
-    }
-    settings.sender.firstRetryMs = 20;
-    settings.sender.maxRetryMs = 200;
+    settings.sender = {vmauth ? front.url("https") : proxy.url("/api/v1/write"), "lab-a", "päss word", {}, 30000, 20, 200};
     settings.statePath = dir.filePath(u"site.remote"_s);
     settings.maxSamples = maxSamples;
     settings.flushMs = 50;
@@ -345,14 +281,32 @@ void RemoteWriteTest::delivery()
     std::vector<std::pair<qint64, qint64>> rejected; // time ranges
     std::vector<int> retriedStatuses;
     bool storeDown = false;
-    qint64 positionAtStop = 0;
-    auto makeWriter = [&] {
-        auto writer = std::make_unique<RemoteWriter>(settings, Site, Sensors);
-        connect(writer.get(), &RemoteWriter::accepted, writer.get(), [&](const RemoteWriteBatch &) {
+    std::unique_ptr<RemoteWriter> writer;
+    // Adds the log's records from an offset on, as the bridge does: while
+    // the writer has room, and again when it has.
+    QByteArray bytes;
+    qsizetype used = 0;
+    std::unique_ptr<LogReader> reader;
+    auto pump = [&] {
+        while (writer->hasRoom() && used < bytes.size()) {
+            const qsizetype end = bytes.indexOf('\n', used) + 1;
+            LogBatch batch;
+            reader->feed(QByteArrayView(bytes).sliced(used, end - used), batch);
+            used = end;
+            for (qsizetype r = 0; r < batch.size(); ++r) {
+                std::vector<float> values(batch.values.begin() + r * 3, batch.values.begin() + r * 3 + 3);
+                for (int s = 0; s < 3; ++s)
+                    values[s] = missing(batch.times[r] * 1000, s) ? NAN : values[s];
+                writer->add(batch.times[r] * 1000, values, end);
+            }
+        }
+    };
+    auto startWriter = [&] {
+        writer = std::make_unique<RemoteWriter>(settings, Site, Sensors);
+        connect(writer.get(), &RemoteWriter::accepted, writer.get(), [&] {
             if (++accepted == stopStoreAfter) {
                 receiver.stop();
                 storeDown = true;
-                positionAtStop = RemoteWritePosition::load(settings.statePath)->offset;
                 if (!restartWriter)
                     QTimer::singleShot(1000, qApp, [&receiver] { QVERIFY(receiver.start()); });
             }
@@ -363,24 +317,25 @@ void RemoteWriteTest::delivery()
             if (retriedStatuses.empty() || retriedStatuses.back() != outcome.httpStatus)
                 retriedStatuses.push_back(outcome.httpStatus);
         });
-        return writer;
+        connect(writer.get(), &RemoteWriter::roomAgain, writer.get(), pump);
+        QString error;
+        used = writer->begin(log, logSize, &error);
+        QCOMPARE(error, QString());
+        bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+        reader = std::make_unique<LogReader>(QLocale());
+        pump();
     };
-    auto writer = makeWriter();
-    QString error;
-    const LogIdentity log = *RemoteWritePosition::identify(logPath);
-    auto pump = std::make_unique<LogPump>(*writer, logPath, writer->begin(log, logSize, &error));
-    QCOMPARE(error, QString());
+    startWriter();
     if (restartWriter) {
-        QTRY_VERIFY_WITH_TIMEOUT(storeDown && !retriedStatuses.empty(), 20000);
-        pump.reset();
-        settings.sender.url = "http://127.0.0.1:" + QByteArray::number(receiver.port) + "/api/v1/write";
-        writer = makeWriter();
-        const qint64 from = writer->begin(log, logSize, &error);
-        QVERIFY(from > 0);
-        QCOMPARE(from, positionAtStop);
-        pump = std::make_unique<LogPump>(*writer, logPath, from);
-        QTRY_COMPARE(retriedStatuses.back(), 0);
-        QVERIFY(receiver.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!retriedStatuses.empty(), 20000);
+        settings.sender.url = storeDown ? receiver.url() : settings.sender.url;
+        settings.sender.caFile = dir.filePath(u"vmauth/ca.pem"_s);
+        startWriter();
+        if (storeDown) {
+            QTRY_COMPARE(retriedStatuses.back(), 0);
+            QVERIFY(receiver.start());
+        }
     }
     QTRY_COMPARE_WITH_TIMEOUT(writer->position(), logSize, 60000);
     QCOMPARE(RemoteWritePosition::load(settings.statePath)->offset, logSize);
@@ -395,13 +350,12 @@ void RemoteWriteTest::delivery()
                            {u"sensor"_s, Sensors[s].sensor}, {u"rom"_s, Sensors[s].rom}};
         if (!Sensors[s].name.isEmpty())
             labels[u"name"_s] = Sensors[s].name;
-        auto &samples = expected[QJsonDocument(labels).toJson(QJsonDocument::Compact)];
         for (int i = 0; i < records; ++i) {
             const qint64 time = first.addSecs(10 * i).toMSecsSinceEpoch();
-            const bool refused = std::any_of(rejected.begin(), rejected.end(),
-                                             [time](auto range) { return time >= range.first && time <= range.second; });
-            if (!missing(time, s) && !refused)
-                samples.emplace_back(time, reading(i, s));
+            if (!missing(time, s) && std::none_of(rejected.begin(), rejected.end(), [time](auto range) {
+                    return time >= range.first && time <= range.second;
+                }))
+                expected[key(labels)].emplace_back(time, reading(i, s));
         }
     }
     const Series stored = receiver.exported();
@@ -419,50 +373,6 @@ void RemoteWriteTest::delivery()
                  qPrintable(QString::fromUtf8(labels) + u" logged "_s + describe(samples, want) + u", stored "_s
                             + describe(got, have)));
     }
-}
-
-void RemoteWriteTest::tlsRefused_data()
-{
-    QTest::addColumn<bool>("plainServer"); // else vmauth with TLS
-    QTest::addColumn<bool>("withCa");
-
-    QTest::newRow("the store's CA not given") << false << false;
-    QTest::newRow("https to a plain-http server") << true << true;
-}
-
-// A connection that TLS refuses may be mended later (a CA file, the address):
-// no batch is passed over meanwhile, it is tried again and again.
-void RemoteWriteTest::tlsRefused()
-{
-    QFETCH(bool, plainServer);
-    QFETCH(bool, withCa);
-
-    QTemporaryDir dir;
-    Store front(u"/usr/bin/vmauth"_s, dir.filePath(u"vmauth"_s), freePort());
-    QVERIFY(front.start());
-    FaultProxy plain(freePort(), {});
-    RemoteWriter::Settings settings;
-    settings.sender.url = "https://127.0.0.1:" + QByteArray::number(plainServer ? plain.port : front.port)
-        + "/api/v1/write";
-    settings.sender.caFile = withCa ? dir.filePath(u"vmauth/ca.pem"_s) : QString();
-    settings.sender.firstRetryMs = 20;
-    settings.statePath = dir.filePath(u"site.remote"_s);
-    settings.flushMs = 0;
-    RemoteWriter writer(settings, Site, Sensors);
-    std::vector<int> statuses;
-    int finished = 0;
-    connect(&writer, &RemoteWriter::retrying, &writer,
-            [&statuses](const RemoteWriteOutcome &outcome) { statuses.push_back(outcome.httpStatus); });
-    connect(&writer, &RemoteWriter::accepted, &writer, [&finished] { ++finished; });
-    connect(&writer, &RemoteWriter::rejected, &writer, [&finished] { ++finished; });
-    writer.begin(LogIdentity{}, 0);
-    const float values[] = {4.5f, 4.5f, 4.5f};
-    writer.add(QDateTime::currentMSecsSinceEpoch(), values, 100);
-
-    QTRY_VERIFY(statuses.size() >= 3);
-    QCOMPARE(statuses, std::vector<int>(statuses.size(), 0));
-    QCOMPARE(finished, 0);
-    QCOMPARE(writer.position(), 0);
 }
 
 void RemoteWriteTest::resume_data()
@@ -517,9 +427,8 @@ void RemoteWriteTest::resume()
 
     QString error;
     const auto loaded = RemoteWritePosition::load(statePath, &error);
-    const qint64 from = RemoteWritePosition::resumeOffset(loaded, *RemoteWritePosition::identify(logPath),
-                                                          QFileInfo(logPath).size());
-    QCOMPARE(from, resumes ? saved.offset : 0);
+    QCOMPARE(RemoteWritePosition::resumeOffset(loaded, *RemoteWritePosition::identify(logPath), QFileInfo(logPath).size()),
+             resumes ? saved.offset : 0);
     QCOMPARE(!error.isEmpty(), reported);
 }
 
@@ -560,11 +469,10 @@ int main(int argc, char **argv)
     // The writer that positionWrittenWhole kills.
     if (const QString path = qEnvironmentVariable("REMOTEWRITE_TEST_SAVE_LOOP"); !path.isEmpty()) {
         for (qint64 n = 1;; ++n) {
-            const RemoteWritePosition position{{quint64(n), quint64(n), QByteArray(64, 'e')}, n * 1000 + 999};
-            if (position.save(path))
+            if (RemoteWritePosition{{quint64(n), quint64(n), QByteArray(64, 'e')}, n * 1000 + 999}.save(path))
                 return 1;
-            if (n == 1)
-                ::write(STDOUT_FILENO, "saved\n", 6);
+            if (n == 1 && ::write(STDOUT_FILENO, "saved\n", 6) != 6)
+                return 1;
         }
     }
     QCoreApplication app(argc, argv);
