@@ -18,7 +18,7 @@ packages=(
   qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev
   mosquitto mosquitto-clients prometheus dunst dbus curl
   python3-markdown-it python3-mdit-py-plugins
-  protobuf-compiler libprotobuf-dev libsnappy-dev victoria-metrics
+  protobuf-compiler libprotobuf-dev libsnappy-dev victoria-metrics openssl
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).
