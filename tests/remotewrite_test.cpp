@@ -287,7 +287,9 @@ void RemoteWriteTest::delivery()
     QByteArray bytes;
     qsizetype used = 0;
     std::unique_ptr<LogReader> reader;
+    bool adding = false, reentered = false;
     auto pump = [&] {
+        reentered = reentered || adding;
         while (writer->hasRoom() && used < bytes.size()) {
             const qsizetype end = bytes.indexOf('\n', used) + 1;
             LogBatch batch;
@@ -297,7 +299,9 @@ void RemoteWriteTest::delivery()
                 std::vector<float> values(batch.values.begin() + r * 3, batch.values.begin() + r * 3 + 3);
                 for (int s = 0; s < 3; ++s)
                     values[s] = missing(batch.times[r] * 1000, s) ? NAN : values[s];
+                adding = true;
                 writer->add(batch.times[r] * 1000, values, end);
+                adding = false;
             }
         }
     };
@@ -340,6 +344,7 @@ void RemoteWriteTest::delivery()
     QTRY_COMPARE_WITH_TIMEOUT(writer->position(), logSize, 60000);
     QCOMPARE(RemoteWritePosition::load(settings.statePath)->offset, logSize);
     QCOMPARE(retriedStatuses, retried);
+    QVERIFY(!reentered); // a caller's loop over its records is never entered again
     QCOMPARE(qsizetype(rejected.size()), std::count(answers.begin(), answers.end(), 400));
 
     // Every sample of the log, at its own time and with its value, once;

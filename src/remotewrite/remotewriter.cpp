@@ -54,18 +54,16 @@ void RemoteWriter::dispatch()
 {
     if (m_sender->busy() || m_batcher.empty() || !(m_batcher.full() || m_flushDue))
         return;
-    const bool hadRoom = hasRoom();
     m_flushTimer->stop();
     m_flushDue = false;
     m_inFlightOldestMs = m_batcher.oldestMs();
     m_sender->send(m_batcher.take());
-    if (!hadRoom)
-        Q_EMIT roomAgain();
 }
 
 void RemoteWriter::onFinished(const RemoteWriteBatch &batch, const RemoteWriteOutcome &outcome)
 {
     m_inFlightOldestMs.reset();
+    const bool hadRoom = hasRoom();
     // A refused batch is passed over too: it would be refused again.
     m_position.offset = batch.endOffset;
     if (const auto error = m_position.save(m_settings.statePath))
@@ -76,6 +74,8 @@ void RemoteWriter::onFinished(const RemoteWriteBatch &batch, const RemoteWriteOu
         Q_EMIT rejected(batch, outcome.text);
     // A full batch goes at once; a live record's wait began when it came.
     dispatch();
+    if (!hadRoom && hasRoom())
+        Q_EMIT roomAgain();
 }
 
 } // namespace kestrin

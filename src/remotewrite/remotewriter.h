@@ -55,6 +55,8 @@ public:
     std::optional<qint64> oldestWaitingMs() const;
 
 Q_SIGNALS:
+    // After hasRoom() said no; never from inside add(), so a caller's loop
+    // over its records is not entered again.
     void roomAgain();
     void accepted(const kestrin::RemoteWriteBatch &batch);
     // A 4xx: the batch is skipped for good; its records stay in the log.
