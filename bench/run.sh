@@ -3,7 +3,7 @@
 # simulator as a separate process, so only the logger's own work is counted.
 set -euo pipefail
 build=${1:-build}
-only=${2:-}   # "logview", "bridge" or "report": only the log viewer's, the bridge's or the reports' figures
+only=${2:-}   # "logview", "bridge", "report" or "remotewrite": only the log viewer's, the bridge's, the reports' or remote write's figures
 bench="$build/bench/kestrin_bench"
 sim="$build/tools/gateway-sim/onewire-gateway-sim"
 port=${BENCH_PORT:-18031}
@@ -136,6 +136,29 @@ bridge_figures() {
   wait "$bpid" 2>/dev/null
   rm -rf "$work"
 }
+# Remote write of a year's records (4,000,000 of 11 readings) into a
+# VictoriaMetrics of its own, on this machine beside it, as fast as it takes them.
+remotewrite_figures() {
+  local work vport vpid
+  work=$(mktemp -d)
+  vport=$((port + 3))
+  victoria-metrics -httpListenAddr="127.0.0.1:$vport" -storageDataPath="$work/vm" -retentionPeriod=100y \
+    -search.latencyOffset=0 -loggerLevel=ERROR >/dev/null 2>&1 &
+  vpid=$!
+  for _ in $(seq 100); do curl -sf "http://127.0.0.1:$vport/health" >/dev/null && break; sleep 0.1; done
+  echo "== remote write: 4,000,000 records x 11 sensors into VictoriaMetrics, batches of 10,000 samples"
+  /usr/bin/time -f "writer: %e s, %U s user + %S s system CPU, peak resident %M KiB" \
+    "$build/bench/remotewrite_bench" "http://127.0.0.1:$vport/api/v1/write" 4000000
+  curl -s "http://127.0.0.1:$vport/internal/force_flush" >/dev/null
+  echo "stored: $(curl -s "http://127.0.0.1:$vport/api/v1/query" \
+    --data-urlencode 'query=sum(count_over_time(kestrin_temperature_celsius[400d]))' |
+    sed -n 's/.*"value":\[[0-9.]*,"\([0-9]*\)"\].*/\1/p') samples," \
+    "VictoriaMetrics peak resident $(grep VmHWM "/proc/$vpid/status" | tr -s ' \t' ' ' | cut -d' ' -f2-)"
+  kill "$vpid"
+  wait "$vpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+[[ $only == remotewrite ]] && { remotewrite_figures; exit 0; }
 [[ $only == bridge ]] && { bridge_figures; exit 0; }
 [[ -n $only ]] || logger_figures
 
@@ -208,3 +231,4 @@ viewer_figures 1000000
 viewer_figures 4000000
 [[ -n $only ]] || bridge_figures
 [[ -n $only ]] || report_figures
+[[ -n $only ]] || remotewrite_figures

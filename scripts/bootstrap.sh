@@ -21,6 +21,7 @@ packages=(
   python3-aiosmtpd
   logrotate systemd iproute2
   libsodium-dev python3-nacl
+  protobuf-compiler libprotobuf-dev libsnappy-dev victoria-metrics
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).
