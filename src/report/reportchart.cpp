@@ -117,8 +117,13 @@ void ReportChart::paint(QPainter &painter, const QRectF &area, const Report &rep
     }
     painter.setPen(QPen(lineColour, 0.75 * unit));
     for (const QList<QPointF> &stretch : f.trace) {
+        // A record with no neighbour on the line: a dot that shows on paper.
         if (stretch.size() == 1) {
-            painter.drawPoint(QPointF(xAt(stretch[0].x()), yAt(stretch[0].y())));
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(lineColour);
+            painter.drawEllipse(QPointF(xAt(stretch[0].x()), yAt(stretch[0].y())), 2 * unit, 2 * unit);
+            painter.restore();
             continue;
         }
         QPolygonF line;
