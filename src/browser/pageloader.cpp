@@ -1,23 +1,18 @@
 #include "pageloader.h"
 
 #include "appinfo.h"
+#include "curlmulti.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <curl/curl.h>
 
-#include <mutex>
 #include <optional>
+#include <utility>
 
 namespace kestrin {
 
 namespace {
-
-CURLM *multiOf(void *handle)
-{
-    return static_cast<CURLM *>(handle);
-}
 
 CURL *easyOf(void *handle)
 {
@@ -62,27 +57,9 @@ bool isRedirectStatus(long status)
 
 } // namespace
 
-// libcurl's C callbacks, with access to the loader they belong to.
+// libcurl's C callback, with access to the loader it belongs to.
 struct PageLoaderCurl
 {
-    static int socket(CURL *, curl_socket_t socket, int what, void *self, void *)
-    {
-        static_cast<PageLoader *>(self)->watchSocket(qintptr(socket), what);
-        return 0;
-    }
-
-    static int timer(CURLM *, long timeoutMs, void *self)
-    {
-        // curl forbids driving the multi handle from inside its callbacks, so
-        // the work is left to the timer event.
-        QTimer *timer = static_cast<PageLoader *>(self)->m_curlTimer;
-        if (timeoutMs < 0)
-            timer->stop();
-        else
-            timer->start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
-        return 0;
-    }
-
     static size_t write(char *data, size_t size, size_t count, void *self)
     {
         auto *loader = static_cast<PageLoader *>(self);
@@ -99,24 +76,12 @@ struct PageLoaderCurl
 PageLoader::PageLoader(QObject *parent, Options options)
     : QObject(parent), m_options(options)
 {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    m_curlTimer = new QTimer(this);
-    m_curlTimer->setSingleShot(true);
-    m_curlTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_curlTimer, &QTimer::timeout, this, &PageLoader::onCurlTimer);
+    m_multi = new CurlMulti(this);
+    connect(m_multi, &CurlMulti::done, this, &PageLoader::onDone);
 
     m_reportTimer = new QTimer(this);
     m_reportTimer->setSingleShot(true);
     connect(m_reportTimer, &QTimer::timeout, this, &PageLoader::finish);
-
-    m_multi = curl_multi_init();
-    CURLM *multi = multiOf(m_multi);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &PageLoaderCurl::socket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &PageLoaderCurl::timer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
 
     // One easy handle for every load: with the multi handle's connection
     // cache this keeps the gateway connection alive from one read to the next.
@@ -142,8 +107,6 @@ PageLoader::~PageLoader()
 {
     detachHandle();
     curl_easy_cleanup(easyOf(m_easy));
-    curl_multi_cleanup(multiOf(m_multi)); // may still report sockets closing
-    m_sockets.clear();
 }
 
 void PageLoader::start(const QByteArray &url)
@@ -177,9 +140,8 @@ void PageLoader::issue(const QByteArray &url)
     CURL *easy = easyOf(m_easy);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(qMax<qint64>(m_deadline.remainingTime(), 1)));
-    const CURLMcode code = curl_multi_add_handle(multiOf(m_multi), easy);
-    if (code != CURLM_OK) {
-        m_result.error = QString::fromUtf8(curl_multi_strerror(code));
+    if (const auto refused = m_multi->add(easy)) {
+        m_result.error = *refused;
         m_reportTimer->start(0);
         return;
     }
@@ -191,62 +153,15 @@ void PageLoader::detachHandle()
     if (!m_attached)
         return;
     m_attached = false;
-    curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+    m_multi->remove(m_easy);
 }
 
-void PageLoader::watchSocket(qintptr socket, int what)
+void PageLoader::onDone(void *easy, int curlCode)
 {
-    if (what == CURL_POLL_REMOVE) {
-        // Deleted at once: the program only ever runs events from inside a
-        // handler, so deferred deletes could pile up without end.
-        m_sockets.erase(socket);
+    if (easy != m_easy || !m_attached)
         return;
-    }
-    SocketWatch &watch = m_sockets[socket];
-    auto want = [this, socket](std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type type, bool on) {
-        if (!on) {
-            if (notifier)
-                notifier->setEnabled(false);
-            return;
-        }
-        if (!notifier) {
-            notifier = std::make_unique<QSocketNotifier>(socket, type);
-            const bool forWrite = type == QSocketNotifier::Write;
-            connect(notifier.get(), &QSocketNotifier::activated, this,
-                    [this, socket, forWrite] { onSocketActivated(socket, forWrite); });
-        }
-        notifier->setEnabled(true);
-    };
-    want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
-}
-
-void PageLoader::onSocketActivated(qintptr socket, bool forWrite)
-{
-    int running = 0;
-    curl_multi_socket_action(multiOf(m_multi), curl_socket_t(socket),
-                             forWrite ? CURL_CSELECT_OUT : CURL_CSELECT_IN, &running);
-    collectCompleted();
-}
-
-void PageLoader::onCurlTimer()
-{
-    int running = 0;
-    curl_multi_socket_action(multiOf(m_multi), CURL_SOCKET_TIMEOUT, 0, &running);
-    collectCompleted();
-}
-
-void PageLoader::collectCompleted()
-{
-    int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(multiOf(m_multi), &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy && m_attached) {
-            // Handled last: finishing may hand control to code that starts
-            // the next load.
-            onTransferDone(int(message->data.result));
-            return;
-        }
-    }
+    m_attached = false; // already out of the multi handle
+    onTransferDone(curlCode);
 }
 
 void PageLoader::onTransferDone(int curlCode)
@@ -265,7 +180,6 @@ void PageLoader::onTransferDone(int curlCode)
     m_result.httpStatus = int(status);
     m_result.contentType = QByteArray(contentType);
     m_result.finalUrl = QByteArray(effectiveUrl);
-    detachHandle();
 
     if (m_bodyTooLarge || curlCode == CURLE_FILESIZE_EXCEEDED)
         return fail(bodyLimitText());

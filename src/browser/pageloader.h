@@ -5,13 +5,11 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-#include <unordered_map>
-
-class QSocketNotifier;
 class QTimer;
 
 namespace kestrin {
+
+class CurlMulti;
 
 // Limits of one load. Declared outside the class so it can serve as a
 // defaulted constructor argument.
@@ -60,18 +58,9 @@ Q_SIGNALS:
     void finished(const kestrin::PageLoader::Result &result);
 
 private:
-    struct SocketWatch
-    {
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-
     friend struct PageLoaderCurl; // libcurl's callbacks
 
-    void watchSocket(qintptr socket, int what);
-    void onSocketActivated(qintptr socket, bool forWrite);
-    void onCurlTimer();
-    void collectCompleted();
+    void onDone(void *easy, int curlCode);
     void onTransferDone(int curlCode);
     void issue(const QByteArray &url);
     void detachHandle();
@@ -80,11 +69,9 @@ private:
     QString bodyLimitText() const;
 
     Options m_options;
-    void *m_multi = nullptr;
+    CurlMulti *m_multi = nullptr;
     void *m_easy = nullptr;
-    QTimer *m_curlTimer = nullptr;   // curl's single timeout
     QTimer *m_reportTimer = nullptr; // reports a load that failed before it began
-    std::unordered_map<qintptr, SocketWatch> m_sockets;
 
     bool m_attached = false;
     bool m_bodyTooLarge = false;

@@ -1,22 +1,17 @@
 #include "remotewritesender.h"
 
 #include "appinfo.h"
+#include "curlmulti.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <curl/curl.h>
 
-#include <mutex>
+#include <utility>
 
 namespace kestrin {
 
 namespace {
-
-CURLM *multiOf(void *handle)
-{
-    return static_cast<CURLM *>(handle);
-}
 
 CURL *easyOf(void *handle)
 {
@@ -48,26 +43,9 @@ bool refusesBatch(long status)
 
 } // namespace
 
-// libcurl's C callbacks, with access to the sender they belong to.
+// libcurl's C callback, with access to the sender it belongs to.
 struct RemoteWriteCurl
 {
-    static int socket(CURL *, curl_socket_t socket, int what, void *self, void *)
-    {
-        static_cast<RemoteWriteSender *>(self)->watchSocket(qintptr(socket), what);
-        return 0;
-    }
-
-    static int timer(CURLM *, long timeoutMs, void *self)
-    {
-        // curl forbids driving the multi handle from inside its callbacks.
-        QTimer *timer = static_cast<RemoteWriteSender *>(self)->m_curlTimer;
-        if (timeoutMs < 0)
-            timer->stop();
-        else
-            timer->start(int(qMin<long>(timeoutMs, 24L * 3600 * 1000)));
-        return 0;
-    }
-
     static size_t write(char *data, size_t size, size_t count, void *self)
     {
         auto *sender = static_cast<RemoteWriteSender *>(self);
@@ -81,24 +59,12 @@ struct RemoteWriteCurl
 RemoteWriteSender::RemoteWriteSender(Options options, QObject *parent)
     : QObject(parent), m_options(std::move(options))
 {
-    static std::once_flag globalInit;
-    std::call_once(globalInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    m_curlTimer = new QTimer(this);
-    m_curlTimer->setSingleShot(true);
-    m_curlTimer->setTimerType(Qt::PreciseTimer);
-    connect(m_curlTimer, &QTimer::timeout, this, &RemoteWriteSender::onCurlTimer);
+    m_multi = new CurlMulti(this);
+    connect(m_multi, &CurlMulti::done, this, &RemoteWriteSender::onDone);
 
     m_retryTimer = new QTimer(this);
     m_retryTimer->setSingleShot(true);
     connect(m_retryTimer, &QTimer::timeout, this, &RemoteWriteSender::post);
-
-    m_multi = curl_multi_init();
-    CURLM *multi = multiOf(m_multi);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &RemoteWriteCurl::socket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &RemoteWriteCurl::timer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
 
     curl_slist *headers = nullptr;
     headers = curl_slist_append(headers, "Content-Encoding: snappy");
@@ -137,9 +103,7 @@ RemoteWriteSender::~RemoteWriteSender()
 {
     detachHandle();
     curl_easy_cleanup(easyOf(m_easy));
-    curl_multi_cleanup(multiOf(m_multi)); // may still report sockets closing
     curl_slist_free_all(static_cast<curl_slist *>(m_headers));
-    m_sockets.clear();
 }
 
 void RemoteWriteSender::send(RemoteWriteBatch batch)
@@ -168,9 +132,8 @@ void RemoteWriteSender::post()
     // The batch's bytes stay put until the transfer is done with them.
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_batch.body.constData());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_batch.body.size()));
-    const CURLMcode code = curl_multi_add_handle(multiOf(m_multi), easy);
-    if (code != CURLM_OK)
-        return retryLater(0, QString::fromUtf8(curl_multi_strerror(code)));
+    if (const auto refused = m_multi->add(easy))
+        return retryLater(0, *refused);
     m_attached = true;
 }
 
@@ -179,66 +142,21 @@ void RemoteWriteSender::detachHandle()
     if (!m_attached)
         return;
     m_attached = false;
-    curl_multi_remove_handle(multiOf(m_multi), easyOf(m_easy));
+    m_multi->remove(m_easy);
 }
 
-void RemoteWriteSender::watchSocket(qintptr socket, int what)
+void RemoteWriteSender::onDone(void *easy, int curlCode)
 {
-    if (what == CURL_POLL_REMOVE) {
-        m_sockets.erase(socket);
+    if (easy != m_easy || !m_attached)
         return;
-    }
-    SocketWatch &watch = m_sockets[socket];
-    auto want = [this, socket](std::unique_ptr<QSocketNotifier> &notifier, QSocketNotifier::Type type, bool on) {
-        if (!on) {
-            if (notifier)
-                notifier->setEnabled(false);
-            return;
-        }
-        if (!notifier) {
-            notifier = std::make_unique<QSocketNotifier>(socket, type);
-            const bool forWrite = type == QSocketNotifier::Write;
-            connect(notifier.get(), &QSocketNotifier::activated, this,
-                    [this, socket, forWrite] { onSocketActivated(socket, forWrite); });
-        }
-        notifier->setEnabled(true);
-    };
-    want(watch.read, QSocketNotifier::Read, what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-    want(watch.write, QSocketNotifier::Write, what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
-}
-
-void RemoteWriteSender::onSocketActivated(qintptr socket, bool forWrite)
-{
-    int running = 0;
-    curl_multi_socket_action(multiOf(m_multi), curl_socket_t(socket),
-                             forWrite ? CURL_CSELECT_OUT : CURL_CSELECT_IN, &running);
-    collectCompleted();
-}
-
-void RemoteWriteSender::onCurlTimer()
-{
-    int running = 0;
-    curl_multi_socket_action(multiOf(m_multi), CURL_SOCKET_TIMEOUT, 0, &running);
-    collectCompleted();
-}
-
-void RemoteWriteSender::collectCompleted()
-{
-    int queued = 0;
-    while (CURLMsg *message = curl_multi_info_read(multiOf(m_multi), &queued)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy && m_attached) {
-            // Handled last: finishing may hand control to code that sends the next batch.
-            onTransferDone(int(message->data.result));
-            return;
-        }
-    }
+    m_attached = false; // already out of the multi handle
+    onTransferDone(curlCode);
 }
 
 void RemoteWriteSender::onTransferDone(int curlCode)
 {
     long status = 0;
     curl_easy_getinfo(easyOf(m_easy), CURLINFO_RESPONSE_CODE, &status);
-    detachHandle();
 
     if (curlCode != CURLE_OK) {
         const QByteArray text = m_errorText[0] ? QByteArray(m_errorText)

@@ -6,13 +6,11 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
-#include <unordered_map>
-
-class QSocketNotifier;
 class QTimer;
 
 namespace kestrin {
+
+class CurlMulti;
 
 // Where and how to post. Declared outside the class so it can serve as a
 // defaulted constructor argument.
@@ -73,30 +71,19 @@ Q_SIGNALS:
     void retrying(const kestrin::RemoteWriteOutcome &outcome);
 
 private:
-    struct SocketWatch
-    {
-        std::unique_ptr<QSocketNotifier> read;
-        std::unique_ptr<QSocketNotifier> write;
-    };
-
     friend struct RemoteWriteCurl; // libcurl's callbacks
 
     void post();
-    void watchSocket(qintptr socket, int what);
-    void onSocketActivated(qintptr socket, bool forWrite);
-    void onCurlTimer();
-    void collectCompleted();
+    void onDone(void *easy, int curlCode);
     void onTransferDone(int curlCode);
     void detachHandle();
     void retryLater(int httpStatus, const QString &text);
 
     Options m_options;
-    void *m_multi = nullptr;
+    CurlMulti *m_multi = nullptr;
     void *m_easy = nullptr;
     void *m_headers = nullptr;
-    QTimer *m_curlTimer = nullptr; // curl's single timeout
     QTimer *m_retryTimer = nullptr;
-    std::unordered_map<qintptr, SocketWatch> m_sockets;
 
     bool m_busy = false;
     bool m_attached = false;

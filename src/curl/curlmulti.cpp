@@ -72,6 +72,8 @@ void CurlMulti::remove(void *easy)
 void CurlMulti::watchSocket(qintptr socket, int what)
 {
     if (what == CURL_POLL_REMOVE) {
+        // Deleted at once: where events only ever run from inside a handler
+        // (the logger's reads), deferred deletes could pile up without end.
         m_sockets.erase(socket);
         return;
     }
