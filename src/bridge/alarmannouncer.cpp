@@ -65,6 +65,10 @@ QString AlarmAnnouncer::text(const AlarmEvent &event) const
         return head
             + QStringLiteral("%1 has read %2 for %3")
                   .arg(who, value, minutes(s && s->silentAfterMinutes ? *s->silentAfterMinutes : 0));
+    case AlarmKind::WarnLow:
+        return head + QStringLiteral("%1 reads %2, below %3 °C").arg(who, value, digits(s && s->warnLow ? *s->warnLow : 0));
+    case AlarmKind::WarnHigh:
+        return head + QStringLiteral("%1 reads %2, above %3 °C").arg(who, value, digits(s && s->warnHigh ? *s->warnHigh : 0));
     case AlarmKind::Stale:
         break;
     }

@@ -53,6 +53,10 @@ public:
         bool silent = false;
         int lowCount = 0;
         int highCount = 0;
+        bool warnLow = false;
+        bool warnHigh = false;
+        int warnLowCount = 0;
+        int warnHighCount = 0;
     };
 
     // What has been told to the world, per sensor and for stale.
@@ -61,6 +65,8 @@ public:
         bool low = false;
         bool high = false;
         bool silent = false;
+        bool warnLow = false;
+        bool warnHigh = false;
     };
 
     static constexpr float MinCelsius = -55.0f;
@@ -93,6 +99,10 @@ private:
         std::optional<float> lowClear;
         std::optional<float> high;
         std::optional<float> highClear;
+        std::optional<float> warnLow;
+        std::optional<float> warnLowClear;
+        std::optional<float> warnHigh;
+        std::optional<float> warnHighClear;
         int delay = 1;
         std::optional<double> silentSeconds;
     };
