@@ -184,6 +184,8 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
             open([&](Alarm &a) { a.toldMonotonic = monotonic; });
         } else if (event == QLatin1String("escalated")) {
             open([&](Alarm &a) { a.escalated = true; });
+        } else if (event == QLatin1String("started")) {
+            m_lastSiteSha256 = o.value(QLatin1StringView("site_sha256")).toString();
         } else if (event == QLatin1String("warning")) {
             m_warnings.insert(id);
         } else if (event == QLatin1String("warning-cleared")) {

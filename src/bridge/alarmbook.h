@@ -85,6 +85,9 @@ public:
     qint64 journalEvents() const { return m_journalEvents; }
     qint64 journalWaiting() const { return qint64(m_waiting.size()); }
 
+    // The site file's SHA-256 of the last `started` the journal holds.
+    const QString &lastSiteSha256() const { return m_lastSiteSha256; }
+
     static QString alarmId(AlarmKind kind, int sensor);
 
 private:
@@ -108,6 +111,7 @@ private:
     std::set<QString> m_warnings; // warnings that hold
     std::deque<Waiting> m_waiting;
     bool m_saidWaiting = false;
+    QString m_lastSiteSha256;
     qint64 m_journalEvents = 0;
 };
 
