@@ -8,6 +8,8 @@
 #  3. `test-alarm` mails a test;
 #  4. a restart keeps the alarm open and acknowledged, raises nothing again;
 #  5. the clear is mailed; the journal's chain holds, checked with sha256sum;
+#     /metrics (promtool check metrics) counts the mails and the journal's
+#     events, and shows the acknowledgement;
 #  6. with no bridge running, `ack` says so and exits 2.
 #
 # Usage: bridge_life_test.sh KESTRIN_BRIDGE
@@ -15,12 +17,13 @@ set -u
 bridge=${1:?path of kestrin-bridge}
 source "$(dirname "${BASH_SOURCE[0]}")/gui_driver.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/bridge_driver.sh"
-bridge_init sha256sum
+bridge_init sha256sum promtool
 /usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || { echo "SKIP: no aiosmtpd" >&2; exit 77; }
 
 export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 sport=$(free_port)
+mport=$(free_port)
 mkdir "$work/mail"
 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$work/mail" --port "$sport" >"$work/smtp.out" 2>&1 &
 pids+=($!)
@@ -30,7 +33,7 @@ cat >"$work/lab-a.ini" <<SITE
 [gateway]
 host = 127.0.0.1:8031
 [bridge]
-listen = off
+listen = 127.0.0.1:$mport
 stale_after = 60
 renotify = 0.05
 escalate_after = 0.15
@@ -85,6 +88,14 @@ grep -q $'^1:high\traised, unacknowledged\t.*value -14.5 °C\tlimit -15 °C\t"Fr
     fail "ack exited $?: $(cat "$work/ack.out")"
 grep -qxF "acknowledged: 1:high" "$work/ack.out" || fail "ack said: $(cat "$work/ack.out")"
 reminders=$(count_mail "HIGH alarm reminded")
+labels='site="lab-a",sensor="1",rom="9C000000B4A89828",name="Freezer 2",kind="high"'
+wait_for 5 metric_is "$mport" "kestrin_alarm_acknowledged{$labels} 1" || fail "kestrin_alarm_acknowledged: $(metrics "$mport" | grep acknowledged)"
+metric_is "$mport" 'kestrin_alarms_unacknowledged{site="lab-a"} 0' || fail "kestrin_alarms_unacknowledged: $(metrics "$mport" | grep unack)"
+metrics "$mport" | grep -qE '^kestrin_notifications_total\{site="lab-a",channel="email",result="sent"\} [3-9]$' ||
+    fail "mails sent: $(metrics "$mport" | grep notifications)"
+metrics "$mport" | grep -qE '^kestrin_journal_events_total\{site="lab-a"\} [5-9]$' || fail "journal events: $(metrics "$mport" | grep journal)"
+metrics "$mport" | promtool check metrics >"$work/promtool.out" 2>&1 && [[ ! -s $work/promtool.out ]] ||
+    fail "promtool: $(cat "$work/promtool.out")"
 sleep 5
 [[ $(count_mail "HIGH alarm reminded") == "$reminders" ]] || fail "reminded after the acknowledgement: $(mails)"
 

@@ -25,6 +25,7 @@ AlarmLife::AlarmLife(const BridgeSettings &settings, Clock &clock, MessageLog &l
         connect(m_mail, &AlarmMail::outcome, this,
                 [this](const QString &result, const QString &alarm, const QString &error, bool kept) {
                     ++m_notifications[{QStringLiteral("email"), result}];
+                    Q_EMIT changed();
                     if (result == QLatin1String("sent"))
                         return;
                     m_log.write(QStringLiteral("e-mail%1 not sent: %2")
@@ -75,6 +76,22 @@ void AlarmLife::tell(const std::vector<AlarmNotice> &notices)
         m_announcer.tell(n);
         ++m_notifications[{QStringLiteral("stderr"), QStringLiteral("sent")}];
     }
+    if (!notices.empty())
+        Q_EMIT changed();
+}
+
+AlarmLifeSnapshot AlarmLife::snapshot() const
+{
+    AlarmLifeSnapshot s;
+    s.enabled = true;
+    for (const AlarmBook::Alarm &a : m_book.alarms())
+        if (a.holds && a.acknowledged)
+            s.acknowledged.push_back(a.id);
+    s.unacknowledged = m_book.unacknowledged();
+    s.notifications = m_notifications;
+    s.journalEvents = m_book.journalEvents();
+    s.journalBroken = m_journalBroken;
+    return s;
 }
 
 void AlarmLife::take(const std::vector<AlarmEvent> &events)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarmbook.h"
+#include "bridgesnapshot.h"
 #include "controlhandler.h"
 
 #include <QObject>
@@ -44,6 +45,11 @@ public:
     // (channel, result) -> count.
     const std::map<std::pair<QString, QString>, qint64> &notifications() const { return m_notifications; }
     qint64 journalBroken() const { return m_journalBroken; }
+    AlarmLifeSnapshot snapshot() const;
+
+Q_SIGNALS:
+    // Something /metrics tells changed.
+    void changed();
 
 private:
     AlarmEngine::Moment now() const;

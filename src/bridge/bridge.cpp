@@ -45,6 +45,12 @@ void Bridge::announce()
     m_events.clear();
 }
 
+void Bridge::setLife(AlarmLife *life)
+{
+    m_life = life;
+    connect(life, &AlarmLife::changed, this, [this] { publish(false); });
+}
+
 void Bridge::wentLive()
 {
     announce();
@@ -197,6 +203,8 @@ BridgeSnapshotPtr Bridge::snapshot() const
     s->readingsPerRecord = m_readings;
     s->caughtUp = m_followerCaughtUp;
     s->stale = {m_engine.staleConfigured(), m_engine.staleAnnounced()};
+    if (m_life)
+        s->life = m_life->snapshot();
     for (int i = 0; i < m_engine.sensorCount(); ++i) {
         const SensorSettings &settings = m_settings.sensors[std::size_t(i)];
         const AlarmEngine::SensorState &state = m_engine.state(i);

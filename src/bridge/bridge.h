@@ -34,7 +34,7 @@ public:
     const AlarmEngine &engine() const { return m_engine; }
     // Alarms go to `life` (acknowledged, reminded, journaled) instead of
     // straight to the announcer.
-    void setLife(AlarmLife *life) { m_life = life; }
+    void setLife(AlarmLife *life);
 
 public Q_SLOTS:
     void take(kestrin::LogBatchPtr batch);
