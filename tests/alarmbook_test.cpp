@@ -5,12 +5,16 @@
 #include "journalwriter.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 using namespace kestrin;
 
@@ -63,6 +67,7 @@ class AlarmBookTest : public QObject
 private Q_SLOTS:
     void sequences_data();
     void sequences();
+    void waitsForTheDisk();
 };
 
 // Sensor 1: high 25, hysteresis 0.5, delay 2, renotify 10,
@@ -238,6 +243,54 @@ void AlarmBookTest::sequences()
                       .toUtf8();
     }
     QCOMPARE(listed.join(", "), open);
+}
+
+// A journal the disk refuses (a file size limit, as a full disk): the
+// events wait in order, nothing half-written stays, and they are written
+// at the first tick that can.
+void AlarmBookTest::waitsForTheDisk()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    BridgeSettings settings;
+    settings.site = QStringLiteral("lab-a");
+    SensorSettings sensor;
+    sensor.number = 1;
+    sensor.high = 25;
+    settings.sensors = {sensor};
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lab-a.journal"));
+    JournalWriter writer(path, settings.site);
+    QVERIFY(!writer.open());
+    Lines log;
+    AlarmBook book(settings, log, &writer);
+    std::vector<AlarmNotice> told;
+    book.journal(QStringLiteral("started"), JournalLine(), {0, 0});
+    const qint64 size = QFileInfo(path).size();
+
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit full = saved;
+    full.rlim_cur = rlim_t(size);
+    ::setrlimit(RLIMIT_FSIZE, &full);
+    book.take({AlarmKind::High, true, 1, 26.0f, 60}, {60, 60}, told);
+    book.acknowledge({QStringLiteral("1:high")}, QStringLiteral("done"), QStringLiteral("alice"), QStringLiteral("cli"),
+                     {70, 70}, told);
+    book.tick({80, 80}, told);
+    const qint64 whileFull = QFileInfo(path).size();
+    const qint64 waiting = book.journalWaiting();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    QCOMPARE(whileFull, size);
+    QCOMPARE(waiting, 2);
+    QCOMPARE(told.size(), 2u); // the people were told all the same
+    QVERIFY(!log.lines.isEmpty());
+
+    book.tick({90, 90}, told);
+    QCOMPARE(book.journalWaiting(), 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QVERIFY(JournalChain::check(bytes).intact());
+    QCOMPARE(journalEvents(bytes), (QByteArrayList{"started", "raised 1:high", "acknowledged 1:high \"done\""}));
 }
 
 QTEST_GUILESS_MAIN(AlarmBookTest)

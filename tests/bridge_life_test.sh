@@ -10,7 +10,11 @@
 #  5. the clear is mailed; the journal's chain holds, checked with sha256sum;
 #     /metrics (promtool check metrics) counts the mails and the journal's
 #     events, and shows the acknowledgement;
-#  6. with no bridge running, `ack` says so and exits 2.
+#  6. with no bridge running, `ack` says so and exits 2;
+#  7. the SMTP server gone: a test alarm's mail fails, notify-failed is
+#     journaled and counted, the test is told and journaled all the same;
+#  8. a journal line changed by hand: the start says the first bad line on
+#     stderr, in a metric and as an event, and goes on.
 #
 # Usage: bridge_life_test.sh KESTRIN_BRIDGE
 set -u
@@ -138,6 +142,31 @@ grep -qF '"user":"'"$(id -un)"'","via":"cli","comment":"door was open, closed at
 # --- 6: no bridge -----------------------------------------------------------------------
 "$bridge" ack "${site[@]}" all --comment "x" 2>"$work/ack.err"
 [[ $? == 2 ]] && grep -qF "no bridge is running for site lab-a" "$work/ack.err" || fail "ack with no bridge: $(cat "$work/ack.err")"
+
+# --- 7: the mail server gone ---------------------------------------------------------
+kill "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null
+start_bridge "${site[@]}" "$log"
+wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket"
+"$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm with the mail server down exited $?"
+wait_for 10 has_line "$journal" '"event":"notify-failed"' || fail "no notify-failed in the journal"
+grep -F '"event":"notify-failed"' "$journal" | grep -qF '"channel":"email","error":' || fail "notify-failed: $(grep notify-failed "$journal")"
+wait_for 5 bash -c "curl -s http://127.0.0.1:$mport/metrics | grep -q '^kestrin_notifications_total{site=\"lab-a\",channel=\"email\",result=\"failed\"} [1-9]'" ||
+    fail "the failure is not counted: $(metrics "$mport" | grep notifications)"
+[[ $(grep -c '"event":"test"' "$journal") == 2 ]] || fail "the second test is not journaled"
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+
+# --- 8: a line changed by hand ---------------------------------------------------------
+bad=$(grep -n '"event":"acknowledged"' "$journal" | cut -d: -f1)
+sed -i "${bad}s/door was open/door was shut/" "$journal"
+start_bridge "${site[@]}" "$log"
+wait_for 10 has_line "$work/bridge.err" "THE JOURNAL'S CHAIN IS BROKEN at line $((bad + 1))" ||
+    fail "the broken chain was not said: $(tail -n 3 "$work/bridge.err")"
+wait_for 5 metric_is "$mport" 'kestrin_journal_chain_broken{site="lab-a"} 1' || fail "no metric of the broken chain"
+wait_for 5 has_line "$journal" '"event":"chain-broken"' || fail "no chain-broken event"
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
 
 ((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
 echo "PASS"
