@@ -9,13 +9,8 @@
 
 #include "alarmannouncer.h"
 #include "alarmcommand.h"
-#include "alarmlife.h"
-#include "alarmmail.h"
+#include "alarmservices.h"
 #include "bridgecommands.h"
-#include "controlpath.h"
-#include "controlserver.h"
-#include "journalwriter.h"
-#include "sha256.h"
 #include "bridge.h"
 #include "bridgestatus.h"
 #include "desktopnotifications.h"
@@ -32,9 +27,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QProcessEnvironment>
@@ -145,7 +138,11 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Follows a Kestrin-3 log and takes every new record to where people look:\n"
                        "alarms, a Prometheus endpoint, and an MQTT broker with Home Assistant discovery.\n"
-                       "Its settings are the [bridge] and sensor sections of the site file."));
+                       "Its settings are the [bridge] and sensor sections of the site file.\n\n"
+                       "Talking to the running bridge of the site:\n"
+                       "  kestrin-bridge ack [--site FILE] ALARM... --comment TEXT   (ALARM: 1:high, stale, all)\n"
+                       "  kestrin-bridge alarms [--site FILE]\n"
+                       "  kestrin-bridge test-alarm [--site FILE]"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption site(QStringLiteral("site"),
@@ -283,53 +280,13 @@ int main(int argc, char *argv[])
 
     kestrin::Bridge bridge(settings, logPath, status, clock, log, announcer);
 
-    // The alarms' life: the journal, e-mail and the control socket. None of
-    // them failing stops the alarms.
-    const QString stateHome = qEnvironmentVariable("XDG_STATE_HOME", QDir::homePath() + QStringLiteral("/.local/state"));
-    kestrin::JournalWriter journal(settings.journal.isEmpty()
-                                       ? stateHome + QStringLiteral("/Kestrin-3/%1.journal").arg(settings.site)
-                                       : settings.journal,
-                                   settings.site);
-    const std::optional<QString> journalError = journal.open();
-    if (journalError)
-        log.write(QStringLiteral("NO JOURNAL: %1; the alarms go on unrecorded").arg(*journalError));
-    std::unique_ptr<kestrin::AlarmMail> mail;
-    if (!settings.smtp.isEmpty()) {
-        kestrin::MailServer server{settings.smtp.toUtf8(), settings.smtpFrom, settings.smtpUsername, {}, settings.smtpCaFile};
-        if (!settings.smtpPasswordFile.isEmpty()) {
-            const kestrin::PasswordFile file = kestrin::PasswordFile::read(settings.smtpPasswordFile);
-            if (!file.password) {
-                printErr(file.error);
-                return UsageError;
-            }
-            server.password = *file.password;
-        }
-        mail = std::make_unique<kestrin::AlarmMail>(settings, server);
+    auto started = kestrin::AlarmServices::start(settings, clock, log, announcer, {version, logPath, loaded.path, loaded.bytes});
+    if (const auto *error = std::get_if<QString>(&started)) {
+        printErr(*error);
+        return UsageError;
     }
-    kestrin::AlarmLife life(settings, clock, log, announcer, journalError ? nullptr : &journal, mail.get());
-    life.restore();
-    {
-        const QString siteSha = QString::fromLatin1(kestrin::Sha256::hexOf(loaded.bytes));
-        if (!loaded.path.isEmpty() && !life.book().lastSiteSha256().isEmpty() && life.book().lastSiteSha256() != siteSha)
-            life.journal(QStringLiteral("site-changed"), kestrin::JournalLine()
-                                                             .add(QLatin1StringView("site_file"), loaded.path)
-                                                             .add(QLatin1StringView("site_sha256"), siteSha));
-        life.journal(QStringLiteral("started"), kestrin::JournalLine()
-                                                    .add(QLatin1StringView("version"), version)
-                                                    .add(QLatin1StringView("log"), QFileInfo(logPath).absoluteFilePath())
-                                                    .add(QLatin1StringView("site_file"), loaded.path)
-                                                    .add(QLatin1StringView("site_sha256"), loaded.path.isEmpty() ? QString() : siteSha));
-    }
-    bridge.setLife(&life);
-    kestrin::ControlServer control(life);
-    {
-        const auto path = kestrin::ControlPath::resolve(settings.site, settings.control, settings.controlGroup);
-        const std::optional<QString> error = std::holds_alternative<QString>(path)
-            ? std::get<QString>(path)
-            : control.listen(std::get<kestrin::ControlPath>(path).path(), settings.controlGroup);
-        if (error)
-            log.write(QStringLiteral("no control socket, so no acknowledgement: %1").arg(*error));
-    }
+    kestrin::AlarmServices &alarms = *std::get<0>(started);
+    bridge.setLife(&alarms.life());
     if (publisher)
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
 
@@ -341,9 +298,7 @@ int main(int argc, char *argv[])
     QObject::connect(follower, &kestrin::LogFollower::batchRead, &bridge, &kestrin::Bridge::take);
     QObject::connect(follower, &kestrin::LogFollower::caughtUp, &bridge, &kestrin::Bridge::caughtUp);
     QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, &kestrin::Bridge::restarted);
-    QObject::connect(follower, &kestrin::LogFollower::restarted, &life, [&] {
-        life.journal(QStringLiteral("log-replaced"), kestrin::JournalLine().add(QLatin1StringView("log"), logPath));
-    });
+    QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, [&alarms] { alarms.logReplaced(); });
     QObject::connect(follower, &kestrin::LogFollower::moreSkipped, &bridge, &kestrin::Bridge::moreSkipped);
     QObject::connect(follower, &kestrin::LogFollower::failed, &bridge, &kestrin::Bridge::failed);
     followThread.start();
@@ -387,7 +342,7 @@ int main(int argc, char *argv[])
     });
 
     const int code = QCoreApplication::exec();
-    life.journal(QStringLiteral("stopped"), kestrin::JournalLine());
+    alarms.stopped();
     follower->requestStop();
     for (QThread *thread : {&followThread, &mqttThread, &httpThread}) {
         thread->quit();
