@@ -4,16 +4,17 @@
 #  1. a high alarm mails `email`; a reminder follows at renotify; the
 #     escalation mails `escalate_to` as well;
 #  2. `kestrin-bridge alarms` lists it; `ack` refuses a blank comment and an
-#     alarm that is not open (exit 2), then acknowledges it: no more reminders;
+#     alarm that is not open (exit 2), then acknowledges it: no more
+#     reminders; /metrics (promtool check metrics) shows the acknowledgement
+#     and counts the mails and the journal's events;
 #  3. `test-alarm` mails a test;
 #  4. a restart keeps the alarm open and acknowledged, raises nothing again;
 #  5. the clear is mailed; the journal's chain holds, checked with sha256sum;
-#     /metrics (promtool check metrics) counts the mails and the journal's
-#     events, and shows the acknowledgement;
 #  6. with no bridge running, `ack` says so and exits 2;
 #  7. the SMTP server gone: a test alarm's mail fails, notify-failed is
 #     journaled and counted, the test is told and journaled all the same;
-#  8. a journal line changed by hand: the start says the first bad line on
+#  8. a journal line changed by hand and the site file edited: the start says
+#     site-changed with the file's SHA-256, and the first bad line on
 #     stderr, in a metric and as an event, and goes on.
 #
 # Usage: bridge_life_test.sh KESTRIN_BRIDGE
@@ -160,11 +161,15 @@ wait "$bridge_pid"
 # --- 8: a line changed by hand ---------------------------------------------------------
 bad=$(grep -n '"event":"acknowledged"' "$journal" | cut -d: -f1)
 sed -i "${bad}s/door was open/door was shut/" "$journal"
+echo "; checked $(date)" >>"$work/lab-a.ini"
 start_bridge "${site[@]}" "$log"
 wait_for 10 has_line "$work/bridge.err" "THE JOURNAL'S CHAIN IS BROKEN at line $((bad + 1))" ||
     fail "the broken chain was not said: $(tail -n 3 "$work/bridge.err")"
 wait_for 5 metric_is "$mport" 'kestrin_journal_chain_broken{site="lab-a"} 1' || fail "no metric of the broken chain"
 wait_for 5 has_line "$journal" '"event":"chain-broken"' || fail "no chain-broken event"
+grep -F '"event":"site-changed"' "$journal" | grep -qF "\"site_sha256\":\"$(sha256sum <"$work/lab-a.ini" | cut -d' ' -f1)\"" ||
+    fail "no site-changed with the new SHA-256"
+[[ $(grep -c '"event":"site-changed"' "$journal") == 1 ]] || fail "site-changed where the site file was the same"
 kill -TERM "$bridge_pid"
 wait "$bridge_pid"
 
