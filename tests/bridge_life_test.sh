@@ -136,6 +136,7 @@ n=0
 while IFS= read -r line; do
     n=$((n + 1))
     [[ $line == *"\"seq\":$n,"* && $line == *"\"prev\":\"$prev\""* ]] || { fail "journal line $n breaks the chain: $line"; break; }
+    [[ $line =~ \"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\", ]] || fail "line $n's time: $line"
     prev=$(printf '%s' "$line" | sha256sum | cut -d' ' -f1)
 done <"$journal"
 grep -qF '"user":"'"$(id -un)"'","via":"cli","comment":"door was open, closed at 10:40"' "$journal" || fail "the acknowledgement's line"

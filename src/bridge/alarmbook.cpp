@@ -118,7 +118,7 @@ void AlarmBook::journal(const QString &event, const JournalLine &members, AlarmE
                         .arg(m_journal->path())
                         .arg(MaxWaitingLines));
     }
-    m_waiting.push_back({event, members, QDateTime::fromSecsSinceEpoch(now.utc, QTimeZone::utc())});
+    m_waiting.push_back({event, members, QDateTime::fromMSecsSinceEpoch(now.ms(), QTimeZone::utc())});
     flush();
 }
 
@@ -149,7 +149,7 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
         const QString event = o.value(QLatin1StringView("event")).toString();
         const QString id = o.value(QLatin1StringView("alarm")).toString();
         const qint64 ms = parseMs(o.value(QLatin1StringView("time")).toString());
-        const double monotonic = now.monotonic - double(now.utc * 1000 - ms) / 1000.0;
+        const double monotonic = now.monotonic - double(now.ms() - ms) / 1000.0;
         const auto open = [&](auto &&fn) {
             for (Alarm &a : m_alarms)
                 if (a.id == id)
@@ -226,7 +226,7 @@ void AlarmBook::take(const AlarmEvent &event, AlarmEngine::Moment now, std::vect
         a.id = id;
         a.kind = event.kind;
         a.sensor = event.sensor;
-        a.sinceMs = now.utc * 1000;
+        a.sinceMs = now.ms();
         a.sinceMonotonic = a.toldMonotonic = now.monotonic;
         a.value = event.value;
         a.limit = limitOf(event.kind, event.sensor);
@@ -304,7 +304,7 @@ std::variant<QStringList, QString> AlarmBook::acknowledge(const QStringList &ids
         a.acknowledged = true;
         a.user = user;
         a.comment = comment;
-        a.acknowledgedMs = now.utc * 1000;
+        a.acknowledgedMs = now.ms();
         JournalLine line = describe(a.kind, a.sensor, a.value);
         line.add(QLatin1StringView("user"), user).add(QLatin1StringView("via"), via).add(QLatin1StringView("comment"), comment);
         journal(QStringLiteral("acknowledged"), line, now);

@@ -39,6 +39,8 @@ public:
     {
         qint64 utc = 0;         // wall clock, seconds since 1970
         double monotonic = 0;   // seconds, never jumps
+        qint64 utcMs = 0;       // the wall clock to the millisecond, when known
+        qint64 ms() const { return utcMs ? utcMs : utc * 1000; }
     };
 
     struct SensorState

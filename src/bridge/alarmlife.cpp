@@ -42,7 +42,8 @@ AlarmLife::AlarmLife(const BridgeSettings &settings, Clock &clock, MessageLog &l
 
 AlarmEngine::Moment AlarmLife::now() const
 {
-    return {m_clock.utcSeconds(), m_clock.monotonicSeconds()};
+    const qint64 ms = m_clock.utcMilliseconds();
+    return {ms / 1000, m_clock.monotonicSeconds(), ms};
 }
 
 void AlarmLife::restore()
