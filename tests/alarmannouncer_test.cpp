@@ -55,6 +55,8 @@ private Q_SLOTS:
     void announces_data();
     void announces();
     void noCommandWithoutOnAlarm();
+    void tells_data();
+    void tells();
 };
 
 void AlarmAnnouncerTest::announces_data()
@@ -132,6 +134,75 @@ void AlarmAnnouncerTest::noCommandWithoutOnAlarm()
     announcer.announce({AlarmKind::High, true, 1, -10.0f, 0});
     QCOMPARE(recorder.lines.size(), 1);
     QVERIFY(recorder.commands.isEmpty());
+}
+
+// The later steps of an alarm's life, and warnings: the line, whether the
+// desktop is told (urgent or not), and the command's state, user, comment.
+void AlarmAnnouncerTest::tells_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("holds");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("desktop"); // "", "plain", "urgent"
+    QTest::addColumn<QString>("environment"); // KESTRIN_KIND|STATE|USER|COMMENT; "" for no command
+
+    using S = AlarmNotice::State;
+    QTest::newRow("acknowledged") << int(S::Acknowledged) << int(AlarmKind::High) << true
+                                  << QStringLiteral("high alarm acknowledged: by alice (cli): \"door was open\"")
+                                  << QStringLiteral("plain") << QStringLiteral("high|acknowledged|alice|door was open");
+    QTest::newRow("reminded") << int(S::Reminded) << int(AlarmKind::High) << true
+                              << QStringLiteral("high alarm reminded: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, above -15 °C; "
+                                                "unacknowledged, open for 45 minutes")
+                              << QStringLiteral("urgent") << QStringLiteral("high|reminded||");
+    QTest::newRow("escalated") << int(S::Escalated) << int(AlarmKind::Low) << false
+                               << QStringLiteral("low alarm escalated: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, below -30 °C; "
+                                                 "unacknowledged, open for 45 minutes")
+                               << QStringLiteral("urgent") << QStringLiteral("low|escalated||");
+    QTest::newRow("test") << int(S::Test) << int(AlarmKind::High) << true
+                          << QStringLiteral("test alarm by alice: every channel is told") << QStringLiteral("plain")
+                          << QStringLiteral("|test|alice|");
+    QTest::newRow("warning raised") << int(S::Raised) << int(AlarmKind::WarnHigh) << true
+                                    << QStringLiteral("warn_high alarm raised: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, above -18 °C")
+                                    << QStringLiteral("plain") << QStringLiteral("warn_high|raised||");
+    QTest::newRow("warning cleared: stderr alone") << int(S::Cleared) << int(AlarmKind::WarnHigh) << false
+                                                   << QStringLiteral("warn_high alarm cleared: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C")
+                                                   << QString() << QString();
+}
+
+void AlarmAnnouncerTest::tells()
+{
+    QFETCH(int, state);
+    QFETCH(int, kind);
+    QFETCH(bool, holds);
+    QFETCH(QString, line);
+    QFETCH(QString, desktop);
+    QFETCH(QString, environment);
+    Recorder recorder;
+    BridgeSettings settings = site(QStringLiteral("/usr/local/bin/page-the-lab"));
+    settings.sensors[0].warnHigh = -18;
+    AlarmAnnouncer announcer(settings, recorder, recorder, recorder);
+    AlarmNotice n;
+    n.state = AlarmNotice::State(state);
+    n.event = {AlarmKind(kind), holds, 1, -14.5f, 1765450000};
+    n.openSeconds = 45 * 60 + 10;
+    if (n.state == AlarmNotice::State::Acknowledged || n.state == AlarmNotice::State::Test) {
+        n.user = QStringLiteral("alice");
+        n.via = QStringLiteral("cli");
+    }
+    if (n.state == AlarmNotice::State::Acknowledged)
+        n.comment = QStringLiteral("door was open");
+    announcer.tell(n);
+
+    QCOMPARE(recorder.lines, QStringList{line});
+    QCOMPARE(recorder.notifications.size(), desktop.isEmpty() ? 0 : 1);
+    if (!desktop.isEmpty())
+        QCOMPARE(recorder.notifications.first().endsWith(QStringLiteral("|urgent")), desktop == QLatin1String("urgent"));
+    QStringList values;
+    if (!recorder.launched.isEmpty())
+        for (const char *key : {"KESTRIN_KIND", "KESTRIN_STATE", "KESTRIN_USER", "KESTRIN_COMMENT"})
+            values << recorder.launched.first().value(QString::fromLatin1(key));
+    QCOMPARE(values.join(u'|'), environment);
 }
 
 QTEST_GUILESS_MAIN(AlarmAnnouncerTest)

@@ -137,6 +137,13 @@ inline std::vector<BadSite> badSites()
         {"discovery prefix with +", gateway() + "[bridge]\ndiscovery_prefix = home/+\n" + good1,
          "site.ini:4: discovery_prefix \"home/+\" is no MQTT topic prefix (levels joined by /, none empty, no + or #)"},
         {"stale_after negative", gateway() + "[bridge]\nstale_after = -5\n" + good1, "site.ini:4: stale_after -5 is not above 0"},
+        {"renotify negative", gateway() + "[bridge]\nrenotify = -1\n" + good1, "site.ini:4: renotify -1 is not above 0"},
+        {"smtp of another scheme", gateway() + "[bridge]\nsmtp = mqtt://mail\n" + good1,
+         "site.ini:4: smtp \"mqtt://mail\" is not smtp://host[:port] or smtps://host[:port]"},
+        {"smtp with a password", gateway() + "[bridge]\nsmtp = smtp://k:secret@mail\n" + good1,
+         "site.ini:4: smtp \"smtp://k:secret@mail\" carries credentials: they go in smtp_username and smtp_password_file"},
+        {"an e-mail address without a domain", gateway() + "[bridge]\nemail = alice@lab-a.example, bob\n" + good1,
+         "site.ini:4: email \"bob\" is not an e-mail address (user@domain)"},
         // The calibration keys.
         {"offset and points", gateway() + sensor(1, Rom1, "offset = -0.12\npoints = -20:-19.81, 4:4.07\n"),
          "site.ini:6: points and offset (line 5) are both given: a sensor has one or the other"},

@@ -165,7 +165,7 @@ if [[ -f $deb ]]; then
     sed -e '/^site = /d' -e "s/^\[bridge\]/[bridge]\nlisten = 127.0.0.1:$mport/" \
         "$work/root/etc/xdg/Kestrin-3/site.ini" >"$work/xdg/Kestrin-3/site.ini"
     : >"$work/bridge.log"
-    XDG_CONFIG_HOME=$work/xdg "$build/src/bridge/kestrin-bridge" "$work/bridge.log" 2>"$work/bridge.err" &
+    XDG_CONFIG_HOME=$work/xdg XDG_STATE_HOME=$work/state "$build/src/bridge/kestrin-bridge" "$work/bridge.log" 2>"$work/bridge.err" &
     bridge_pid=$!
     pids+=("$bridge_pid")
     wait_for 10 listening "$mport" || fail "the site's bridge did not start: $(cat "$work/bridge.err")"

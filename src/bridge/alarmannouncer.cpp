@@ -65,6 +65,10 @@ QString AlarmAnnouncer::text(const AlarmEvent &event) const
         return head
             + QStringLiteral("%1 has read %2 for %3")
                   .arg(who, value, minutes(s && s->silentAfterMinutes ? *s->silentAfterMinutes : 0));
+    case AlarmKind::WarnLow:
+        return head + QStringLiteral("%1 reads %2, below %3 °C").arg(who, value, digits(s && s->warnLow ? *s->warnLow : 0));
+    case AlarmKind::WarnHigh:
+        return head + QStringLiteral("%1 reads %2, above %3 °C").arg(who, value, digits(s && s->warnHigh ? *s->warnHigh : 0));
     case AlarmKind::Stale:
         break;
     }
@@ -94,6 +98,51 @@ void AlarmAnnouncer::announce(const AlarmEvent &event)
                       line.mid(line.indexOf(QStringLiteral(": ")) + 2), event.raised);
     if (!m_settings.onAlarm.isEmpty())
         m_launcher.launch(m_settings.onAlarm, environment(event));
+}
+
+} // namespace kestrin
+
+namespace kestrin {
+
+QString AlarmAnnouncer::text(const AlarmNotice &n) const
+{
+    using S = AlarmNotice::State;
+    if (n.state == S::Test)
+        return QStringLiteral("test alarm by %1: every channel is told").arg(n.user);
+    if (n.state == S::Raised || n.state == S::Cleared)
+        return text(n.event);
+    const QString open = QStringLiteral("open for %1").arg(minutes(double(n.openSeconds / 60)));
+    const QString head = QStringLiteral("%1 alarm %2: ").arg(alarmKindName(n.event.kind), noticeStateName(n.state));
+    const QString rest = text(AlarmEvent{n.event.kind, true, n.event.sensor, n.event.value, n.event.utc});
+    const QString what = rest.mid(rest.indexOf(QStringLiteral(": ")) + 2);
+    if (n.state == S::Acknowledged)
+        return head + QStringLiteral("by %1 (%2): \"%3\"").arg(n.user, n.via, n.comment);
+    return head + what + QStringLiteral("; unacknowledged, %1").arg(open);
+}
+
+void AlarmAnnouncer::tell(const AlarmNotice &n)
+{
+    using S = AlarmNotice::State;
+    const QString line = text(n);
+    m_log.write(line);
+    if (isWarning(n.event.kind) && n.state == S::Cleared)
+        return;
+    const QString summary = n.state == S::Test
+        ? QStringLiteral("Kestrin-3 %1: test alarm").arg(m_settings.site)
+        : QStringLiteral("Kestrin-3 %1: %2 alarm %3").arg(m_settings.site, alarmKindName(n.event.kind), noticeStateName(n.state));
+    const bool urgent = n.state == S::Raised || n.state == S::Reminded || n.state == S::Escalated;
+    m_notifier.notify(summary, line.mid(line.indexOf(QStringLiteral(": ")) + 2), urgent && !isWarning(n.event.kind));
+    if (m_settings.onAlarm.isEmpty())
+        return;
+    QMap<QString, QString> env = n.state == S::Test ? QMap<QString, QString>{{QStringLiteral("KESTRIN_SITE"), m_settings.site},
+                                                                            {QStringLiteral("KESTRIN_KIND"), QString()}}
+                                                    : environment(n.event);
+    env[QStringLiteral("KESTRIN_STATE")] = noticeStateName(n.state);
+    if (n.state == S::Acknowledged || n.state == S::Test)
+        env[QStringLiteral("KESTRIN_USER")] = n.user;
+    if (n.state == S::Acknowledged)
+        env[QStringLiteral("KESTRIN_COMMENT")] = n.comment;
+    m_launcher.launch(m_settings.onAlarm, env);
 }
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alarmevent.h"
+#include "alarmnotice.h"
 #include "bridgesettings.h"
 
 #include <QMap>
@@ -17,7 +18,8 @@ class MessageLog;
 // on_alarm command, whose facts are in its environment:
 //   KESTRIN_SITE, KESTRIN_SENSOR (empty for stale), KESTRIN_NAME,
 //   KESTRIN_VALUE (with "."; empty for stale), KESTRIN_KIND (low, high,
-//   silent, stale), KESTRIN_STATE (raised, cleared).
+//   silent, stale, warn_low, warn_high), KESTRIN_STATE (raised, cleared,
+//   acknowledged, reminded, escalated, test), KESTRIN_USER, KESTRIN_COMMENT.
 class AlarmAnnouncer final
 {
 public:
@@ -25,6 +27,11 @@ public:
                    CommandLauncher &launcher);
 
     void announce(const AlarmEvent &event);
+    // A step of the alarm's life: the same channels, KESTRIN_STATE its
+    // state, and for an acknowledgement KESTRIN_USER and KESTRIN_COMMENT. A
+    // cleared warning is a line on stderr alone.
+    void tell(const AlarmNotice &notice);
+    QString text(const AlarmNotice &notice) const;
 
     // What is said, without saying it.
     QString text(const AlarmEvent &event) const;

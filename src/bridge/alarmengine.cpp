@@ -25,6 +25,14 @@ AlarmEngine::AlarmEngine(const BridgeSettings &settings, Moment start)
             rules.high = float(*sensor.high);
             rules.highClear = float(*sensor.high - sensor.hysteresis);
         }
+        if (sensor.warnLow) {
+            rules.warnLow = float(*sensor.warnLow);
+            rules.warnLowClear = float(*sensor.warnLow + sensor.hysteresis);
+        }
+        if (sensor.warnHigh) {
+            rules.warnHigh = float(*sensor.warnHigh);
+            rules.warnHighClear = float(*sensor.warnHigh - sensor.hysteresis);
+        }
         rules.delay = std::max(1, sensor.delay);
         if (sensor.silentAfterMinutes)
             rules.silentSeconds = *sensor.silentAfterMinutes * 60.0;
@@ -79,24 +87,23 @@ void AlarmEngine::record(qint64 stampUtc, std::span<const float> values, Moment 
         s.lastUtc = stampUtc;
         s.valid = inRange(value);
         if (s.valid) {
-            if (rules.low) {
-                if (!s.low) {
-                    s.lowCount = value < *rules.low ? s.lowCount + 1 : 0;
-                    s.low = s.lowCount >= rules.delay;
-                } else if (value >= *rules.lowClear) {
-                    s.low = false;
-                    s.lowCount = 0;
+            // Beyond `limit` for `delay` records raises; back by the hysteresis clears.
+            const auto follow = [&](const std::optional<float> &limit, const std::optional<float> &clear, bool below,
+                                    bool &holds, int &count) {
+                if (!limit)
+                    return;
+                if (!holds) {
+                    count = (below ? value < *limit : value > *limit) ? count + 1 : 0;
+                    holds = count >= rules.delay;
+                } else if (below ? value >= *clear : value <= *clear) {
+                    holds = false;
+                    count = 0;
                 }
-            }
-            if (rules.high) {
-                if (!s.high) {
-                    s.highCount = value > *rules.high ? s.highCount + 1 : 0;
-                    s.high = s.highCount >= rules.delay;
-                } else if (value <= *rules.highClear) {
-                    s.high = false;
-                    s.highCount = 0;
-                }
-            }
+            };
+            follow(rules.low, rules.lowClear, true, s.low, s.lowCount);
+            follow(rules.high, rules.highClear, false, s.high, s.highCount);
+            follow(rules.warnLow, rules.warnLowClear, true, s.warnLow, s.warnLowCount);
+            follow(rules.warnHigh, rules.warnHighClear, false, s.warnHigh, s.warnHighCount);
         }
         s.silent = rules.silentSeconds && double(s.unchangedSeconds) >= *rules.silentSeconds;
     }
@@ -135,6 +142,8 @@ void AlarmEngine::announce(Moment now, std::vector<AlarmEvent> &events, std::opt
         check(AlarmKind::Low, s.low, a.low);
         check(AlarmKind::High, s.high, a.high);
         check(AlarmKind::Silent, s.silent, a.silent);
+        check(AlarmKind::WarnLow, s.warnLow, a.warnLow);
+        check(AlarmKind::WarnHigh, s.warnHigh, a.warnHigh);
     }
     const bool stale = staleHolds(now);
     if (stale != m_staleAnnounced) {

@@ -39,6 +39,8 @@ public:
     {
         qint64 utc = 0;         // wall clock, seconds since 1970
         double monotonic = 0;   // seconds, never jumps
+        qint64 utcMs = 0;       // the wall clock to the millisecond, when known
+        qint64 ms() const { return utcMs ? utcMs : utc * 1000; }
     };
 
     struct SensorState
@@ -53,6 +55,10 @@ public:
         bool silent = false;
         int lowCount = 0;
         int highCount = 0;
+        bool warnLow = false;
+        bool warnHigh = false;
+        int warnLowCount = 0;
+        int warnHighCount = 0;
     };
 
     // What has been told to the world, per sensor and for stale.
@@ -61,6 +67,8 @@ public:
         bool low = false;
         bool high = false;
         bool silent = false;
+        bool warnLow = false;
+        bool warnHigh = false;
     };
 
     static constexpr float MinCelsius = -55.0f;
@@ -93,6 +101,10 @@ private:
         std::optional<float> lowClear;
         std::optional<float> high;
         std::optional<float> highClear;
+        std::optional<float> warnLow;
+        std::optional<float> warnLowClear;
+        std::optional<float> warnHigh;
+        std::optional<float> warnHighClear;
         int delay = 1;
         std::optional<double> silentSeconds;
     };

@@ -7,7 +7,10 @@
 
 namespace kestrin {
 
-enum class AlarmKind { Low, High, Silent, Stale };
+enum class AlarmKind { Low, High, Silent, Stale, WarnLow, WarnHigh };
+
+// A warning is told once and needs no acknowledgement.
+inline bool isWarning(AlarmKind kind) { return kind == AlarmKind::WarnLow || kind == AlarmKind::WarnHigh; }
 
 // An alarm that was raised or cleared. `sensor` is 0 for the bridge-wide
 // stale alarm, which has no value either.
@@ -22,7 +25,8 @@ struct AlarmEvent
     friend bool operator==(const AlarmEvent &, const AlarmEvent &) = default;
 };
 
-// "low", "high", "silent", "stale": the names users and their commands see.
+// "low", "high", "silent", "stale", "warn_low", "warn_high": the names users and their commands see.
 QString alarmKindName(AlarmKind kind);
+std::optional<AlarmKind> alarmKindFromName(const QString &name);
 
 } // namespace kestrin

@@ -1,6 +1,7 @@
 #include "bridge.h"
 
 #include "alarmannouncer.h"
+#include "alarmlife.h"
 #include "bridgeservices.h"
 #include "bridgestatus.h"
 
@@ -36,9 +37,41 @@ AlarmEngine::Moment Bridge::now() const
 
 void Bridge::announce()
 {
-    for (const AlarmEvent &event : m_events)
-        m_announcer.announce(event);
+    if (m_life)
+        m_life->take(m_events);
+    else
+        for (const AlarmEvent &event : m_events)
+            m_announcer.announce(event);
     m_events.clear();
+}
+
+void Bridge::setLife(AlarmLife *life)
+{
+    m_life = life;
+    connect(life, &AlarmLife::changed, this, [this] { publish(false); });
+}
+
+void Bridge::wentLive()
+{
+    announce();
+    if (m_life)
+        m_life->settle([this](AlarmKind kind, int sensor) {
+            if (kind == AlarmKind::Stale)
+                return m_engine.staleAnnounced();
+            for (int i = 0; i < m_engine.sensorCount(); ++i)
+                if (m_settings.sensors[std::size_t(i)].number == sensor) {
+                    const AlarmEngine::Announced &a = m_engine.announced(i);
+                    switch (kind) {
+                    case AlarmKind::Low: return a.low;
+                    case AlarmKind::High: return a.high;
+                    case AlarmKind::Silent: return a.silent;
+                    case AlarmKind::WarnLow: return a.warnLow;
+                    case AlarmKind::WarnHigh: return a.warnHigh;
+                    case AlarmKind::Stale: break;
+                    }
+                }
+            return false;
+        });
 }
 
 void Bridge::take(kestrin::LogBatchPtr batch)
@@ -77,7 +110,7 @@ void Bridge::caughtUp(qint64 records)
     m_followerCaughtUp = true;
     m_log.write(QStringLiteral("following %1: %2 records read").arg(m_logPath).arg(records));
     m_engine.goLive(now(), m_events);
-    announce();
+    wentLive();
     publish(true);
 }
 
@@ -143,7 +176,7 @@ void Bridge::failed(const QString &reason)
     // Nothing to read for now; staleness counts from here.
     if (!m_followerCaughtUp && !m_engine.live()) {
         m_engine.goLive(now(), m_events);
-        announce();
+        wentLive();
         publish(true);
     }
 }
@@ -151,6 +184,8 @@ void Bridge::failed(const QString &reason)
 void Bridge::tick()
 {
     m_engine.tick(now(), m_events);
+    if (m_life)
+        m_life->tick();
     if (!m_events.empty()) {
         announce();
         publish(true);
@@ -168,6 +203,8 @@ BridgeSnapshotPtr Bridge::snapshot() const
     s->readingsPerRecord = m_readings;
     s->caughtUp = m_followerCaughtUp;
     s->stale = {m_engine.staleConfigured(), m_engine.staleAnnounced()};
+    if (m_life)
+        s->life = m_life->snapshot();
     for (int i = 0; i < m_engine.sensorCount(); ++i) {
         const SensorSettings &settings = m_settings.sensors[std::size_t(i)];
         const AlarmEngine::SensorState &state = m_engine.state(i);

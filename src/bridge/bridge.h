@@ -10,6 +10,7 @@
 namespace kestrin {
 
 class AlarmAnnouncer;
+class AlarmLife;
 class BridgeStatus;
 class Clock;
 class MessageLog;
@@ -31,6 +32,9 @@ public:
            MessageLog &log, AlarmAnnouncer &announcer, QObject *parent = nullptr);
 
     const AlarmEngine &engine() const { return m_engine; }
+    // Alarms go to `life` (acknowledged, reminded, journaled) instead of
+    // straight to the announcer.
+    void setLife(AlarmLife *life);
 
 public Q_SLOTS:
     void take(kestrin::LogBatchPtr batch);
@@ -62,6 +66,7 @@ private:
     void widthIs(int readings, const LogBatch &batch);
     bool logged(int number) const { return !m_readings || number <= m_readings; }
     void announce();
+    void wentLive();
     BridgeSnapshotPtr snapshot() const;
     void publish(bool toBroker);
 
@@ -71,6 +76,7 @@ private:
     Clock &m_clock;
     MessageLog &m_log;
     AlarmAnnouncer &m_announcer;
+    AlarmLife *m_life = nullptr;
     AlarmEngine m_engine;
     QTimer m_ticker;
     std::vector<AlarmEvent> m_events;

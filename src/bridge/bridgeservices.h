@@ -12,6 +12,8 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual qint64 utcSeconds() const = 0;
+    // For the journal's stamps.
+    virtual qint64 utcMilliseconds() const { return utcSeconds() * 1000; }
     // Seconds on a clock that never jumps.
     virtual double monotonicSeconds() const = 0;
 };

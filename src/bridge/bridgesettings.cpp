@@ -25,9 +25,22 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.discoveryPrefix = b.discoveryPrefix;
     settings.staleAfterMinutes = b.staleAfterMinutes;
     settings.onAlarm = b.onAlarm;
+    settings.renotifyMinutes = b.renotifyMinutes;
+    settings.escalateAfterMinutes = b.escalateAfterMinutes;
+    settings.smtp = b.smtp;
+    settings.smtpFrom = b.smtpFrom;
+    settings.smtpUsername = b.smtpUsername;
+    settings.smtpPasswordFile = b.smtpPasswordFile;
+    settings.smtpCaFile = b.smtpCaFile;
+    settings.email = b.email;
+    settings.escalateTo = b.escalateTo;
+    settings.journal = b.journal;
+    settings.control = b.control;
+    settings.controlGroup = b.controlGroup;
+    settings.siteFile = site.fileName;
     for (const SiteFile::Sensor &s : site.sensors)
-        settings.sensors.push_back(
-            {s.number, s.rom, s.name, s.low, s.high, s.hysteresis, s.delay, s.silentAfterMinutes});
+        settings.sensors.push_back({s.number, s.rom, s.name, s.low, s.high, s.hysteresis, s.delay,
+                                    s.silentAfterMinutes, s.warnLow, s.warnHigh});
     return settings;
 }
 

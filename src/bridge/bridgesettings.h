@@ -3,6 +3,7 @@
 #include "endpoint.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -23,6 +24,8 @@ struct SensorSettings
     double hysteresis = 0.5;
     int delay = 2; // records the condition must hold
     std::optional<double> silentAfterMinutes;
+    std::optional<double> warnLow;
+    std::optional<double> warnHigh;
 };
 
 // What the bridge does, from the [bridge] section and the sensor sections of
@@ -38,6 +41,19 @@ struct BridgeSettings
     QString discoveryPrefix = QStringLiteral("homeassistant");
     std::optional<double> staleAfterMinutes = 5.0;
     QString onAlarm;
+    double renotifyMinutes = 30;      // 0: none
+    double escalateAfterMinutes = 60; // 0: none
+    QString smtp;                     // empty: no e-mail
+    QString smtpFrom;
+    QString smtpUsername;
+    QString smtpPasswordFile;
+    QString smtpCaFile;
+    QStringList email;
+    QStringList escalateTo;
+    QString journal;      // empty: the default place
+    QString control;      // empty: the default place
+    QString controlGroup;
+    QString siteFile;     // its path, empty for the built-in sensors
     std::vector<SensorSettings> sensors;
 
     // `packageSite` is the site a site's package was built for (its version's

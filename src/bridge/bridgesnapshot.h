@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,17 @@ struct SensorSnapshot
     bool alarm() const { return low.active || high.active || silent.active; }
 };
 
+// The alarms' life as /metrics tells it.
+struct AlarmLifeSnapshot
+{
+    bool enabled = false;
+    std::vector<QString> acknowledged; // ids of raised alarms someone acknowledged
+    int unacknowledged = 0;            // open alarms, raised or cleared
+    std::map<std::pair<QString, QString>, qint64> notifications; // (channel, result)
+    qint64 journalEvents = 0;
+    qint64 journalBroken = 0; // starts that found the chain broken
+};
+
 // Everything /metrics and the broker are told, as of one moment. Made on the
 // thread that reads the log and handed, never changed, to the others.
 struct BridgeSnapshot
@@ -47,6 +59,7 @@ struct BridgeSnapshot
     int readingsPerRecord = 0; // of the newest record; 0 before the first
     bool caughtUp = false;   // the history is read
     AlarmFlag stale;
+    AlarmLifeSnapshot life;
 };
 
 using BridgeSnapshotPtr = std::shared_ptr<const BridgeSnapshot>;

@@ -9,6 +9,8 @@
 
 #include "alarmannouncer.h"
 #include "alarmcommand.h"
+#include "alarmservices.h"
+#include "bridgecommands.h"
 #include "bridge.h"
 #include "bridgestatus.h"
 #include "desktopnotifications.h"
@@ -113,11 +115,34 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRIN_VERSION));
     const QString version = QStringLiteral(KESTRIN_VERSION);
 
+    // kestrin-bridge ack|alarms|test-alarm [--site FILE] ...: talks to the running bridge.
+    if (QStringList args = QCoreApplication::arguments(); args.size() > 1 && kestrin::BridgeCommands::isCommand(args[1])) {
+        const QString command = args[1];
+        args = args.mid(2);
+        QString sitePath;
+        for (qsizetype i = 0; i < args.size(); ++i)
+            if (args[i] == QLatin1String("--site") && i + 1 < args.size()) {
+                sitePath = args[i + 1];
+                args.remove(i, 2);
+                break;
+            }
+        const Loaded loaded = loadSettings(sitePath);
+        if (!loaded.settings) {
+            std::fputs(qPrintable(loaded.error + u'\n'), stderr);
+            return UsageError;
+        }
+        return kestrin::BridgeCommands::run(command, args, *loaded.settings, stdout, stderr);
+    }
+
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Follows a Kestrin-3 log and takes every new record to where people look:\n"
                        "alarms, a Prometheus endpoint, and an MQTT broker with Home Assistant discovery.\n"
-                       "Its settings are the [bridge] and sensor sections of the site file."));
+                       "Its settings are the [bridge] and sensor sections of the site file.\n\n"
+                       "Talking to the running bridge of the site:\n"
+                       "  kestrin-bridge ack [--site FILE] ALARM... --comment TEXT   (ALARM: 1:high, stale, all)\n"
+                       "  kestrin-bridge alarms [--site FILE]\n"
+                       "  kestrin-bridge test-alarm [--site FILE]"));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption site(QStringLiteral("site"),
@@ -254,6 +279,14 @@ int main(int argc, char *argv[])
     }
 
     kestrin::Bridge bridge(settings, logPath, status, clock, log, announcer);
+
+    auto started = kestrin::AlarmServices::start(settings, clock, log, announcer, {version, logPath, loaded.path, loaded.bytes});
+    if (const auto *error = std::get_if<QString>(&started)) {
+        printErr(*error);
+        return UsageError;
+    }
+    kestrin::AlarmServices &alarms = *std::get<0>(started);
+    bridge.setLife(&alarms.life());
     if (publisher)
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
 
@@ -265,6 +298,7 @@ int main(int argc, char *argv[])
     QObject::connect(follower, &kestrin::LogFollower::batchRead, &bridge, &kestrin::Bridge::take);
     QObject::connect(follower, &kestrin::LogFollower::caughtUp, &bridge, &kestrin::Bridge::caughtUp);
     QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, &kestrin::Bridge::restarted);
+    QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, [&alarms] { alarms.logReplaced(); });
     QObject::connect(follower, &kestrin::LogFollower::moreSkipped, &bridge, &kestrin::Bridge::moreSkipped);
     QObject::connect(follower, &kestrin::LogFollower::failed, &bridge, &kestrin::Bridge::failed);
     followThread.start();
@@ -308,6 +342,7 @@ int main(int argc, char *argv[])
     });
 
     const int code = QCoreApplication::exec();
+    alarms.stopped();
     follower->requestStop();
     for (QThread *thread : {&followThread, &mqttThread, &httpThread}) {
         thread->quit();

@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -226,6 +227,39 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
     }
     if (s.stale.configured)
         w.sample("kestrin_alarm_active", {{"site", site}, {"kind", QStringLiteral("stale")}}, flag(s.stale.active));
+
+    if (s.life.enabled) {
+        const auto acknowledged = [&](const QString &id) {
+            return std::find(s.life.acknowledged.begin(), s.life.acknowledged.end(), id) != s.life.acknowledged.end();
+        };
+        w.family("kestrin_alarm_acknowledged", "gauge", "1 while the alarm is raised and someone acknowledged it.");
+        for (const SensorSnapshot &sensor : s.sensors) {
+            const std::pair<const char *, const AlarmFlag *> kinds[] = {
+                {"low", &sensor.low}, {"high", &sensor.high}, {"silent", &sensor.silent}};
+            for (const auto &[kind, alarm] : kinds)
+                if (alarm->configured)
+                    w.sample("kestrin_alarm_acknowledged",
+                             {{"site", site},
+                              {"sensor", QString::number(sensor.number)},
+                              {"rom", sensor.rom},
+                              {"name", sensor.name},
+                              {"kind", QString::fromLatin1(kind)}},
+                             flag(acknowledged(QStringLiteral("%1:%2").arg(sensor.number).arg(QLatin1StringView(kind)))));
+        }
+        if (s.stale.configured)
+            w.sample("kestrin_alarm_acknowledged", {{"site", site}, {"kind", QStringLiteral("stale")}},
+                     flag(acknowledged(QStringLiteral("stale"))));
+        w.family("kestrin_alarms_unacknowledged", "gauge", "Open alarms, raised or cleared, that nobody acknowledged yet.");
+        w.sample("kestrin_alarms_unacknowledged", {{"site", site}}, number(s.life.unacknowledged));
+        w.family("kestrin_notifications_total", "counter", "Notices told, by channel and result.");
+        for (const auto &[key, count] : s.life.notifications)
+            w.sample("kestrin_notifications_total", {{"site", site}, {"channel", key.first}, {"result", key.second}},
+                     number(count));
+        w.family("kestrin_journal_events_total", "counter", "Events written to the journal.");
+        w.sample("kestrin_journal_events_total", {{"site", site}}, number(s.life.journalEvents));
+        w.family("kestrin_journal_chain_broken", "gauge", "1 when the journal's chain did not hold at the start.");
+        w.sample("kestrin_journal_chain_broken", {{"site", site}}, flag(s.life.journalBroken > 0));
+    }
 
     if (s.lastRecordUtc) {
         w.family("kestrin_last_record_timestamp_seconds", "gauge", "The time of the newest record.", "seconds");

@@ -14,6 +14,11 @@ qint64 SystemClock::utcSeconds() const
     return QDateTime::currentSecsSinceEpoch();
 }
 
+qint64 SystemClock::utcMilliseconds() const
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
 double SystemClock::monotonicSeconds() const
 {
     return double(m_started.nsecsElapsed()) / 1e9;

@@ -12,6 +12,7 @@ public:
     SystemClock();
 
     qint64 utcSeconds() const override;
+    qint64 utcMilliseconds() const override;
     double monotonicSeconds() const override;
 
 private:

@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -47,6 +48,8 @@ public:
         double hysteresis = 0.5;    // °C
         int delay = 2;              // records the condition must hold
         double silentAfterMinutes = 60;
+        std::optional<double> warnLow;  // °C, a warning before the alarm
+        std::optional<double> warnHigh; // °C
         Calibration calibration;    // none unless offset or points is given
         QString certificate;        // empty: none
         std::optional<QDate> calibrated;
@@ -64,6 +67,18 @@ public:
         QString discoveryPrefix = QStringLiteral("homeassistant");
         double staleAfterMinutes = 5;
         QString onAlarm;             // empty: no command
+        double renotifyMinutes = 30;      // 0: no reminders
+        double escalateAfterMinutes = 60; // 0: no escalation
+        QString smtp;                // smtp://host[:port] or smtps://host[:port]; empty: no e-mail
+        QString smtpFrom;
+        QString smtpUsername;        // empty: no login
+        QString smtpPasswordFile;
+        QString smtpCaFile;          // empty: the system's CAs
+        QStringList email;
+        QStringList escalateTo;
+        QString journal;             // empty: $XDG_STATE_HOME/Kestrin-3/<site>.journal
+        QString control;             // empty: $XDG_RUNTIME_DIR/kestrin-bridge-<site>.sock
+        QString controlGroup;        // empty: the socket is the user's alone
     };
 
     struct Report

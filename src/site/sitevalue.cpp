@@ -313,6 +313,54 @@ Parsed<double> SiteValue::minutes(QStringView text)
     return {*value, {}};
 }
 
+Parsed<double> SiteValue::minutesOrNone(QStringView text)
+{
+    if (decimal(text) == 0.0)
+        return {0.0, {}};
+    return minutes(text);
+}
+
+Parsed<QString> SiteValue::smtpServer(QStringView text)
+{
+    QStringView rest;
+    if (text.startsWith(u"smtp://"))
+        rest = text.mid(7);
+    else if (text.startsWith(u"smtps://"))
+        rest = text.mid(8);
+    if (rest.isEmpty() || rest.contains(u'/') || rest.contains(u'?') || rest.contains(u'#'))
+        return Parsed<QString>::fail(quoted(text) + QStringLiteral(" is not smtp://host[:port] or smtps://host[:port]"));
+    if (rest.contains(u'@'))
+        return Parsed<QString>::fail(quoted(text)
+                                     + QStringLiteral(" carries credentials: they go in smtp_username and smtp_password_file"));
+    Parsed<SiteFile::Endpoint> parsed = endpoint(rest, Port::Optional);
+    if (!parsed.value)
+        return Parsed<QString>::fail(parsed.problem);
+    return {text.toString(), {}};
+}
+
+Parsed<QString> SiteValue::mailAddress(QStringView text)
+{
+    const qsizetype at = text.indexOf(u'@');
+    bool plain = at > 0 && at < text.size() - 1 && text.count(u'@') == 1;
+    for (const QChar c : text)
+        plain = plain && c.unicode() > 32 && c.unicode() < 127 && c != u',' && c != u'<' && c != u'>';
+    if (!plain)
+        return Parsed<QString>::fail(quoted(text) + QStringLiteral(" is not an e-mail address (user@domain)"));
+    return {text.toString(), {}};
+}
+
+Parsed<QStringList> SiteValue::mailAddresses(QStringView text)
+{
+    QStringList addresses;
+    for (QStringView part : text.split(u',')) {
+        Parsed<QString> one = mailAddress(part.trimmed());
+        if (!one.value)
+            return Parsed<QStringList>::fail(one.problem);
+        addresses << *one.value;
+    }
+    return {addresses, {}};
+}
+
 Parsed<int> SiteValue::records(QStringView text)
 {
     if (!allDigits(text))

@@ -3,6 +3,7 @@
 #include "sitefile.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <optional>
@@ -51,6 +52,13 @@ public:
     static Parsed<double> celsius(QStringView text);
     static Parsed<double> celsiusDifference(QStringView text);
     static Parsed<double> minutes(QStringView text);
+    // As minutes, or 0 for none.
+    static Parsed<double> minutesOrNone(QStringView text);
+    // smtp://host[:port] or smtps://host[:port], as written.
+    static Parsed<QString> smtpServer(QStringView text);
+    static Parsed<QString> mailAddress(QStringView text);
+    // "alice@lab-a.example, bob@lab-a.example".
+    static Parsed<QStringList> mailAddresses(QStringView text);
     static Parsed<int> records(QStringView text);
     // -0.12, 0.3 or +0.3.
     static Parsed<Calibration> offset(QStringView text);

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# An alarm's life with the real bridge and a real SMTP server (aiosmtpd,
+# tests/smtp_server.py under Debian's /usr/bin/python3):
+#  1. a high alarm mails `email`; a reminder follows at renotify; the
+#     escalation mails `escalate_to` as well;
+#  2. `kestrin-bridge alarms` lists it; `ack` refuses a blank comment and an
+#     alarm that is not open (exit 2), then acknowledges it: no more
+#     reminders; /metrics (promtool check metrics) shows the acknowledgement
+#     and counts the mails and the journal's events;
+#  3. `test-alarm` mails a test;
+#  4. a restart keeps the alarm open and acknowledged, raises nothing again;
+#  5. the clear is mailed; the journal's chain holds, checked with sha256sum;
+#  6. with no bridge running, `ack` says so and exits 2;
+#  7. the SMTP server gone: a test alarm's mail fails, notify-failed is
+#     journaled and counted, the test is told and journaled all the same;
+#  8. a journal line changed by hand and the site file edited: the start says
+#     site-changed with the file's SHA-256, and the first bad line on
+#     stderr, in a metric and as an event, and goes on.
+#
+# Usage: bridge_life_test.sh KESTRIN_BRIDGE
+set -u
+bridge=${1:?path of kestrin-bridge}
+source "$(dirname "${BASH_SOURCE[0]}")/gui_driver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/bridge_driver.sh"
+bridge_init sha256sum promtool
+/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null || { echo "SKIP: no aiosmtpd" >&2; exit 77; }
+
+export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+sport=$(free_port)
+mport=$(free_port)
+mkdir "$work/mail"
+/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$work/mail" --port "$sport" >"$work/smtp.out" 2>&1 &
+pids+=($!)
+wait_for 10 listening "$sport" || { cat "$work/smtp.out" >&2; fail "no SMTP server"; exit 1; }
+
+cat >"$work/lab-a.ini" <<SITE
+[gateway]
+host = 127.0.0.1:8031
+[bridge]
+listen = 127.0.0.1:$mport
+stale_after = 60
+renotify = 0.05
+escalate_after = 0.15
+smtp = smtp://127.0.0.1:$sport
+smtp_from = kestrin@lab-a.example
+email = alice@lab-a.example, bob@lab-a.example
+escalate_to = head@lab-a.example
+[sensor.1]
+rom = 9C000000B4A89828
+name = Freezer 2
+high = -15
+delay = 1
+SITE
+site=(--site "$work/lab-a.ini")
+journal=$XDG_STATE_HOME/Kestrin-3/lab-a.journal
+log=$work/records.txt
+log_line $(($(date +%s) - 10)) -20 >"$log"
+start_bridge "${site[@]}" "$log"
+wait_for 10 has_line "$work/bridge.err" "records read" || { cat "$work/bridge.err" >&2; fail "the bridge did not start"; exit 1; }
+
+# "recipients|subject" of every mail so far, in order.
+mails() {
+    local f
+    for f in $(ls "$work/mail" | grep -E '^[0-9]+\.json$' | sort -n); do
+        /usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(sorted(m["rcpt_tos"]))+"|"+m["subject"])' "$work/mail/$f"
+    done
+}
+has_mail() { mails | grep -qxF -- "$1"; }
+count_mail() { mails | grep -cF -- "$1"; }
+
+# --- 1: raised, reminded, escalated -------------------------------------------------
+log_line "$(date +%s)" -14.5 >>"$log"
+ab=alice@lab-a.example,bob@lab-a.example
+wait_for 10 has_mail "$ab|[Kestrin-3 lab-a] HIGH alarm raised: Freezer 2 at -14.5 °C (limit -15)" ||
+    fail "no raise mail: $(mails)"
+wait_for 10 has_mail "$ab|[Kestrin-3 lab-a] HIGH alarm reminded: Freezer 2 at -14.5 °C (limit -15)" ||
+    fail "no reminder: $(mails)"
+wait_for 15 has_mail "$ab,head@lab-a.example|[Kestrin-3 lab-a] HIGH alarm escalated: Freezer 2 at -14.5 °C (limit -15)" ||
+    fail "no escalation to escalate_to: $(mails)"
+/usr/bin/python3 -c 'import json,sys; b=json.load(open(sys.argv[1]))["body"]; sys.exit(0 if "ROM id 9C000000B4A89828" in b and "kestrin-bridge ack --site" in b and "Open for:" in b else 1)' \
+    "$work/mail/1.json" || fail "the raise mail's body: $(cat "$work/mail/1.json")"
+
+# --- 2: alarms and ack ----------------------------------------------------------------
+"$bridge" alarms "${site[@]}" >"$work/alarms.out" 2>&1 || fail "alarms exited $?"
+grep -q $'^1:high\traised, unacknowledged\t.*value -14.5 °C\tlimit -15 °C\t"Freezer 2"$' "$work/alarms.out" ||
+    fail "alarms: $(cat "$work/alarms.out")"
+"$bridge" ack "${site[@]}" 1:high --comment "  " 2>"$work/ack.err"
+[[ $? == 2 ]] || fail "a blank comment was not refused with 2"
+"$bridge" ack "${site[@]}" 1:low --comment "door closed" 2>"$work/ack.err"
+[[ $? == 2 ]] && grep -qF "1:low is not an open alarm" "$work/ack.err" || fail "ack of an alarm not open: $(cat "$work/ack.err")"
+"$bridge" ack "${site[@]}" 1:high --comment "door was open, closed at 10:40" >"$work/ack.out" 2>&1 ||
+    fail "ack exited $?: $(cat "$work/ack.out")"
+grep -qxF "acknowledged: 1:high" "$work/ack.out" || fail "ack said: $(cat "$work/ack.out")"
+reminders=$(count_mail "HIGH alarm reminded")
+labels='site="lab-a",sensor="1",rom="9C000000B4A89828",name="Freezer 2",kind="high"'
+wait_for 5 metric_is "$mport" "kestrin_alarm_acknowledged{$labels} 1" || fail "kestrin_alarm_acknowledged: $(metrics "$mport" | grep acknowledged)"
+metric_is "$mport" 'kestrin_alarms_unacknowledged{site="lab-a"} 0' || fail "kestrin_alarms_unacknowledged: $(metrics "$mport" | grep unack)"
+metrics "$mport" | grep -qE '^kestrin_notifications_total\{site="lab-a",channel="email",result="sent"\} [3-9]$' ||
+    fail "mails sent: $(metrics "$mport" | grep notifications)"
+metrics "$mport" | grep -qE '^kestrin_journal_events_total\{site="lab-a"\} [5-9]$' || fail "journal events: $(metrics "$mport" | grep journal)"
+metrics "$mport" | promtool check metrics >"$work/promtool.out" 2>&1 && [[ ! -s $work/promtool.out ]] ||
+    fail "promtool: $(cat "$work/promtool.out")"
+sleep 5
+[[ $(count_mail "HIGH alarm reminded") == "$reminders" ]] || fail "reminded after the acknowledgement: $(mails)"
+
+# --- 3: test-alarm --------------------------------------------------------------------
+"$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm exited $?"
+wait_for 10 has_mail "$ab|[Kestrin-3 lab-a] TEST alarm by $(id -un): every channel is told" || fail "no test mail: $(mails)"
+
+# --- 4: a restart ----------------------------------------------------------------------
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+raised=$(count_mail "HIGH alarm raised")
+start_bridge "${site[@]}" "$log"
+wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket after the restart"
+"$bridge" alarms "${site[@]}" >"$work/alarms.out" 2>&1
+grep -qF $'1:high\traised, acknowledged' "$work/alarms.out" && grep -qF "by $(id -un) at" "$work/alarms.out" &&
+    grep -qF "door was open, closed at 10:40" "$work/alarms.out" || fail "after the restart: $(cat "$work/alarms.out")"
+sleep 4
+[[ $(count_mail "HIGH alarm raised") == "$raised" && $(count_mail "reminded") == "$reminders" ]] ||
+    fail "the restart told the alarm again: $(mails)"
+
+# --- 5: cleared, and the journal --------------------------------------------------------
+log_line "$(date +%s)" -20 >>"$log"
+wait_for 10 has_mail "$ab,head@lab-a.example|[Kestrin-3 lab-a] HIGH alarm cleared: Freezer 2 at -20 °C (limit -15)" ||
+    fail "no clear mail: $(mails)"
+wait_for 5 bash -c "! \"$bridge\" alarms --site \"$work/lab-a.ini\" | grep -q 1:high" || fail "the alarm is still listed"
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+events=$(/usr/bin/python3 -c 'import json,sys; print(" ".join(json.loads(l)["event"] for l in open(sys.argv[1])))' "$journal")
+[[ $events =~ ^started\ raised\ (reminded\ )+escalated\ acknowledged\ test\ stopped\ started\ cleared\ stopped$ ]] ||
+    fail "journal events: $events"
+prev=0000000000000000000000000000000000000000000000000000000000000000
+n=0
+while IFS= read -r line; do
+    n=$((n + 1))
+    [[ $line == *"\"seq\":$n,"* && $line == *"\"prev\":\"$prev\""* ]] || { fail "journal line $n breaks the chain: $line"; break; }
+    [[ $line =~ \"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\", ]] || fail "line $n's time: $line"
+    prev=$(printf '%s' "$line" | sha256sum | cut -d' ' -f1)
+done <"$journal"
+grep -qF '"user":"'"$(id -un)"'","via":"cli","comment":"door was open, closed at 10:40"' "$journal" || fail "the acknowledgement's line"
+
+# --- 6: no bridge -----------------------------------------------------------------------
+"$bridge" ack "${site[@]}" all --comment "x" 2>"$work/ack.err"
+[[ $? == 2 ]] && grep -qF "no bridge is running for site lab-a" "$work/ack.err" || fail "ack with no bridge: $(cat "$work/ack.err")"
+
+# --- 7: the mail server gone ---------------------------------------------------------
+kill "${pids[0]}"
+wait "${pids[0]}" 2>/dev/null
+start_bridge "${site[@]}" "$log"
+wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket"
+"$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm with the mail server down exited $?"
+wait_for 10 has_line "$journal" '"event":"notify-failed"' || fail "no notify-failed in the journal"
+grep -F '"event":"notify-failed"' "$journal" | grep -qF '"channel":"email","error":' || fail "notify-failed: $(grep notify-failed "$journal")"
+wait_for 5 bash -c "curl -s http://127.0.0.1:$mport/metrics | grep -q '^kestrin_notifications_total{site=\"lab-a\",channel=\"email\",result=\"failed\"} [1-9]'" ||
+    fail "the failure is not counted: $(metrics "$mport" | grep notifications)"
+[[ $(grep -c '"event":"test"' "$journal") == 2 ]] || fail "the second test is not journaled"
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+
+# --- 8: a line changed by hand ---------------------------------------------------------
+bad=$(grep -n '"event":"acknowledged"' "$journal" | cut -d: -f1)
+sed -i "${bad}s/door was open/door was shut/" "$journal"
+echo "; checked $(date)" >>"$work/lab-a.ini"
+start_bridge "${site[@]}" "$log"
+wait_for 10 has_line "$work/bridge.err" "THE JOURNAL'S CHAIN IS BROKEN at line $((bad + 1))" ||
+    fail "the broken chain was not said: $(tail -n 3 "$work/bridge.err")"
+wait_for 5 metric_is "$mport" 'kestrin_journal_chain_broken{site="lab-a"} 1' || fail "no metric of the broken chain"
+wait_for 5 has_line "$journal" '"event":"chain-broken"' || fail "no chain-broken event"
+grep -F '"event":"site-changed"' "$journal" | grep -qF "\"site_sha256\":\"$(sha256sum <"$work/lab-a.ini" | cut -d' ' -f1)\"" ||
+    fail "no site-changed with the new SHA-256"
+[[ $(grep -c '"event":"site-changed"' "$journal") == 1 ]] || fail "site-changed where the site file was the same"
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+
+((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
+echo "PASS"
