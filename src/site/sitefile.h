@@ -64,6 +64,9 @@ public:
         QString discoveryPrefix = QStringLiteral("homeassistant");
         double staleAfterMinutes = 5;
         QString onAlarm;             // empty: no command
+        QString journal;             // empty: $XDG_STATE_HOME/Kestrin-3/<site>.journal
+        QString control;             // empty: $XDG_RUNTIME_DIR/kestrin-bridge-<site>.sock
+        QString controlGroup;        // empty: the socket is its owner's alone
     };
 
     struct Report
@@ -89,6 +92,11 @@ public:
     // [bridge] site when given, else the file's base name with everything
     // but letters, digits, - and _ turned into -: "lab-a" for lab-a.ini.
     QString siteId() const;
+    // The id the bridge goes by, which names its journal and its control
+    // socket: `packageSite` (the site a site's package was built for) for a
+    // file named site.ini without [bridge] site, as a package installs it;
+    // else siteId().
+    QString bridgeSiteId(const QString &packageSite) const;
 };
 
 } // namespace kestrin

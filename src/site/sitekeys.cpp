@@ -29,6 +29,9 @@ constexpr std::array Keys{
     SiteKeys::key<&B::discoveryPrefix, &V::topicPrefix>(L("discovery_prefix")),
     SiteKeys::key<&B::staleAfterMinutes, &V::minutes>(L("stale_after")),
     SiteKeys::key<&B::onAlarm, &V::absolutePath>(L("on_alarm")),
+    SiteKeys::key<&B::journal, &V::absolutePath>(L("journal")),
+    SiteKeys::key<&B::control, &V::absolutePath>(L("control")),
+    SiteKeys::key<&B::controlGroup, &V::text>(L("control_group")),
 
     SiteKeys::key<&S::rom, &V::romId>(L("rom"), true),
     SiteKeys::key<&S::name, &V::name>(L("name")),
