@@ -172,8 +172,8 @@ void ReportCommandTest::initTestCase()
     site.write(siteText);
     site.close();
     // lab-a's journal where the bridge keeps it, as the bridge writes it:
-    // an excursion of the 2nd acknowledged after it cleared, a seal, a test on
-    // the 4th.
+    // an excursion of the 2nd acknowledged after it cleared, a seal, the log
+    // stale on the 3rd and never acknowledged, a test, a stop on the 6th.
     qputenv("KESTRIN_TEST_STATE", m_dir.filePath(u"state"_s).toUtf8());
     JournalWriter journal(m_dir.filePath(u"state/Kestrin-3/lab-a.journal"_s), u"lab-a"_s);
     QVERIFY(!journal.open());
@@ -188,7 +188,9 @@ void ReportCommandTest::initTestCase()
         {at(1, 11, 31), {u"cleared"_s, alarm().add("value"_L1, 5.5)}},
         {at(1, 11, 47), {u"acknowledged"_s, alarm().add("user"_L1, "alice").add("via"_L1, "viewer")
                                                 .add("comment"_L1, "door was open, \"closed\" at 10:40")}},
-        {at(3, 9), {u"test"_s, JournalLine().add("user"_L1, "bob").add("via"_L1, "cli")}},
+        {at(2, 3), {u"raised"_s, JournalLine().add("alarm"_L1, "stale").add("sensor"_L1, 0).add("kind"_L1, "stale")}},
+        {at(2, 9), {u"test"_s, JournalLine().add("user"_L1, "bob").add("via"_L1, "cli")}},
+        {at(5, 0), {u"stopped"_s, JournalLine()}},
     };
     for (const auto &[t, event] : lines)
         QVERIFY(!journal.append(event.first, event.second, when(t, 120)));
@@ -289,6 +291,20 @@ void ReportCommandTest::pdf()
     // The limits as the site file gives them.
     QVERIFY2(text.contains(QStringLiteral("%1 °C to %2 °C").arg(locale.toString(2.0), locale.toString(7.95))),
              qPrintable(text.left(3000)));
+    if (first == december) {
+        // What the journal says: the excursion of the 2nd acknowledged 105
+        // minutes after it was raised, the log stale on the 3rd and never
+        // acknowledged, the test of the 3rd.
+        QVERIFY2(text.count(u"Alarms and actions"_s) >= 3, qPrintable(text));
+        QCOMPARE(text.count(u"by alice"_s), 1); // on the Vaccines' page alone
+        QVERIFY(text.contains(u"door was open,"_s) && text.contains(u"high "_s) && text.contains(u"limit %1 °C"_s.arg(locale.toString(7.95))));
+        QVERIFY2(text.contains(QRegularExpression(u"\\s%1\\s"_s.arg(QRegularExpression::escape(locale.toString(105.0, 'f', 1))))),
+                 qPrintable(text));
+        QCOMPARE(text.count(u"NOT ACKNOWLEDGED"_s), 3); // the stale log, on every sensor's page
+        QCOMPARE(text.count(u"Not acknowledged: 1 of these alarms"_s), 3);
+        QVERIFY(text.contains(u"log stale"_s) && text.contains(u"still open"_s));
+        QCOMPARE(text.count(QRegularExpression(u"9:00:00[^\\n]* +bob +cli"_s)), 3);
+    }
     if (first.month() == 11) {
         // Start and end of the excursion at 01:20 EST, each with its offset, then the duration.
         static const QRegularExpression row(QStringLiteral("\\(UTC-05:00\\) +\\S[^\\n]*\\(UTC-05:00\\) +0:20:00 "));
@@ -522,17 +538,17 @@ void ReportCommandTest::events_data()
     QTest::addColumn<QString>("message");
     const QStringList report{u"--report"_s, u"events"_s, u"--site"_s, u"SITE"_s};
     QTest::newRow("the whole journal, found as the bridge finds it")
-        << report + QStringList{u"LOG"_s, u"-o"_s, u"OUT"_s} << 0 << QList<int>{1, 3, 4, 5, 6} << QString();
+        << report + QStringList{u"LOG"_s, u"-o"_s, u"OUT"_s} << 0 << QList<int>{1, 3, 4, 5, 6, 7, 8} << QString();
     QTest::newRow("the 2nd, New York's day; the journal named")
         << QStringList{u"--report=events"_s, u"--journal"_s, u"JOURNAL"_s, u"--from"_s, u"2026-12-02"_s, u"--to"_s,
                        u"2026-12-02"_s, u"LOG"_s, u"-o"_s, u"OUT"_s}
         << 0 << QList<int>{3, 4, 5} << QString();
     QTest::newRow("a quiet day: the header alone")
-        << report + QStringList{u"--from"_s, u"2026-12-03"_s, u"--to"_s, u"2026-12-03"_s, u"LOG"_s, u"-o"_s, u"OUT"_s} << 0
+        << report + QStringList{u"--from"_s, u"2026-12-04"_s, u"--to"_s, u"2026-12-05"_s, u"LOG"_s, u"-o"_s, u"OUT"_s} << 0
         << QList<int>{} << QString();
     QTest::newRow("a range before the journal")
         << report + QStringList{u"--to"_s, u"2026-11-30"_s, u"LOG"_s, u"-o"_s, u"OUT"_s} << 2 << QList<int>{}
-        << u"no events up to 2026-11-30: the journal's events are from 2026-12-01 to 2026-12-04"_s;
+        << u"no events up to 2026-11-30: the journal's events are from 2026-12-01 to 2026-12-06"_s;
     QTest::newRow("the journal as output") << report + QStringList{u"LOG"_s, u"-o"_s, u"JOURNAL"_s} << 2 << QList<int>{}
                                            << u"lab-a.journal is the journal itself"_s;
     QTest::newRow("no site, no journal") << QStringList{u"--report"_s, u"events"_s, u"LOG"_s} << 2 << QList<int>{}
@@ -567,7 +583,7 @@ void ReportCommandTest::events()
         const QStringList f = fields(lines[i]);
         QCOMPARE(f.size(), 12);
         rows << f[0].toInt();
-        if (f[2] == u"raised")
+        if (f[2] == u"raised" && f[3] == u"3:high")
             QCOMPARE(f.mid(1), QStringList({u"2026-12-02T15:02:00.120Z"_s, u"raised"_s, u"3:high"_s, u"3"_s, u"Vaccines"_s,
                                             u"high"_s, u"8.0625"_s, u"7.95"_s, {}, {}, {}}));
         if (f[2] == u"acknowledged")

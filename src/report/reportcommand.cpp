@@ -208,6 +208,19 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     report.source.fileName = QFileInfo(request.log).fileName();
     report.source.linesSkipped = read.lines - read.records;
     report.source.made = QDateTime::currentDateTime();
+    if (!journal.isEmpty() && request.format == ReportRequest::Format::Pdf) {
+        const auto events = JournalEvents::read(journal);
+        if (const QString *error = std::get_if<QString>(&events)) {
+            report.alarms.asked = true;
+            report.alarms.journal = journal;
+            report.alarms.problem = *error;
+            // A site without the bridge has no journal where it would be.
+            if (parser.isSet(QStringLiteral("journal")) || !site->bridge.journal.isEmpty())
+                printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        } else {
+            report.alarms = AlarmHistory::from(std::get<JournalEvents>(events));
+        }
+    }
     if (report.siteDisagrees())
         printErr(QStringLiteral("kestrin-logview: the site file %1 names %2 sensors, the log has %3")
                      .arg(site->fileName)
