@@ -64,7 +64,8 @@ while True:
             f.write((json.dumps({"ok": True, "data": data}) + "\n").encode())
             f.flush()
 PY
-pids+=($!)
+bridge_pid=$!
+pids+=($bridge_pid)
 wait_for 5 test -S "$socket" || { cat "$work/bridge.out" >&2; fail "the stand-in bridge did not start"; exit 1; }
 
 start_viewer "$work/home" --alarms --site "$work/lab-a.ini" "$work/records.txt" || exit 1
@@ -104,6 +105,14 @@ grep -qP '^ *label\tSite lab-a: 2 open alarms, 0 not acknowledged\. Acknowledged
     fail "the status says [$(grep -P '^ *label\tSite' "$work/tree")]"
 grep -qP '^ *table cell\t-14\.5 °C\t' "$work/tree" || fail "the value is not in the locale's form"
 [[ -n ${KESTRIN_SCREENSHOT_DIR:-} ]] && import -window root "$KESTRIN_SCREENSHOT_DIR/logview-alarms.png"
+
+# The bridge stops: the panel, opened by hand, stays and says so, empty.
+kill "$bridge_pid"
+gone() { reader dump | grep -P "^ *label\tno bridge is running for site lab-a \(\Q$socket\E\)\t" >/dev/null; }
+wait_for 10 gone || fail "the panel does not say the bridge stopped: [$(reader dump | grep -P '^ *label\t')]"
+table=$(reader headers "Open alarms")
+[[ $table == $'Alarm\tState\tSince\tValue\tLimit\tAcknowledged by\tComment\n0\t7' ]] ||
+    fail "after the bridge stopped, the list's headers and size are [$table]"
 
 ((failures == 0)) || { cat "$work/home/viewer.out" "$work/requests" >&2; exit 1; }
 echo "PASS"

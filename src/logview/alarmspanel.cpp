@@ -108,6 +108,8 @@ void AlarmsPanel::refresh()
     default:
         status = m_watch.message();
     }
+    if (m_watch.state() != AlarmWatch::State::Running)
+        m_told.clear();
     if (!m_told.isEmpty())
         status += u' ' + m_told;
     m_status->setText(status);
