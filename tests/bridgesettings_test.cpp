@@ -44,6 +44,8 @@ void BridgeSettingsTest::siteId()
     site.fileName = fileName;
     site.bridge.site = bridgeSite;
     QCOMPARE(BridgeSettings::fromSite(site, packageSite).site, expected);
+    // The viewer finds the bridge's socket and journal by the same id.
+    QCOMPARE(site.bridgeSiteId(packageSite), expected);
 }
 
 QTEST_GUILESS_MAIN(BridgeSettingsTest)

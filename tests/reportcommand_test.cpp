@@ -2,6 +2,7 @@
 // real record writer made, with a real site file, its PDF read back with
 // pdftotext and pdfinfo (poppler-utils), its CSV parsed. The zone is the
 // process's (TZ from CTest); each case sets the program's locale.
+#include "journalwriter.h"
 #include "logfiles.h"
 #include "reportlogs.h"
 
@@ -69,6 +70,8 @@ Run run(const QStringList &args, const QString &locale, const QString &workDir =
     // No site file but the one a case names.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), workDir.isEmpty() ? QDir::tempPath() + QStringLiteral("/none") : workDir);
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), QDir::tempPath() + QStringLiteral("/none"));
+    // Where the bridge keeps lab-a's journal: set by initTestCase.
+    env.insert(QStringLiteral("XDG_STATE_HOME"), qEnvironmentVariable("KESTRIN_TEST_STATE"));
     p.setProcessEnvironment(env);
     if (asUser.isEmpty())
         p.start(program, args);
@@ -152,6 +155,8 @@ private Q_SLOTS:
     void badInput();
     void logsAsTheyAre_data();
     void logsAsTheyAre();
+    void events_data();
+    void events();
 
 private:
     QTemporaryDir m_dir;
@@ -165,6 +170,30 @@ void ReportCommandTest::initTestCase()
     QFile site(m_dir.filePath(QStringLiteral("lab-a.ini")));
     QVERIFY(site.open(QIODevice::WriteOnly));
     site.write(siteText);
+    site.close();
+    // lab-a's journal where the bridge keeps it, as the bridge writes it:
+    // an excursion of the 2nd acknowledged after it cleared, a seal, the log
+    // stale on the 3rd and never acknowledged, a test, a stop on the 6th.
+    qputenv("KESTRIN_TEST_STATE", m_dir.filePath(u"state"_s).toUtf8());
+    JournalWriter journal(m_dir.filePath(u"state/Kestrin-3/lab-a.journal"_s), u"lab-a"_s);
+    QVERIFY(!journal.open());
+    auto when = [](qint64 local, int ms = 0) { return QDateTime::fromSecsSinceEpoch(local, Qt::UTC).addMSecs(ms); };
+    auto alarm = [] {
+        return JournalLine().add("alarm"_L1, "3:high").add("sensor"_L1, 3).add("name"_L1, "Vaccines").add("kind"_L1, "high");
+    };
+    const QList<std::pair<qint64, std::pair<QString, JournalLine>>> lines{
+        {at(0, 0), {u"started"_s, JournalLine().add("version"_L1, "1.0")}},
+        {at(0, 1), {u"sealed"_s, JournalLine().add("records"_L1, 60)}},
+        {at(1, 10, 2), {u"raised"_s, alarm().add("value"_L1, 8.0625).add("limit"_L1, 7.95)}},
+        {at(1, 11, 31), {u"cleared"_s, alarm().add("value"_L1, 5.5)}},
+        {at(1, 11, 47), {u"acknowledged"_s, alarm().add("user"_L1, "alice").add("via"_L1, "viewer")
+                                                .add("comment"_L1, "door was open, \"closed\" at 10:40")}},
+        {at(2, 3), {u"raised"_s, JournalLine().add("alarm"_L1, "stale").add("sensor"_L1, 0).add("kind"_L1, "stale")}},
+        {at(2, 9), {u"test"_s, JournalLine().add("user"_L1, "bob").add("via"_L1, "cli")}},
+        {at(5, 0), {u"stopped"_s, JournalLine()}},
+    };
+    for (const auto &[t, event] : lines)
+        QVERIFY(!journal.append(event.first, event.second, when(t, 120)));
 }
 
 QString ReportCommandTest::writeLog(const QLocale &locale, const QString &name, QDate first)
@@ -262,6 +291,20 @@ void ReportCommandTest::pdf()
     // The limits as the site file gives them.
     QVERIFY2(text.contains(QStringLiteral("%1 °C to %2 °C").arg(locale.toString(2.0), locale.toString(7.95))),
              qPrintable(text.left(3000)));
+    if (first == december) {
+        // What the journal says: the excursion of the 2nd acknowledged 105
+        // minutes after it was raised, the log stale on the 3rd and never
+        // acknowledged, the test of the 3rd.
+        QVERIFY2(text.count(u"Alarms and actions"_s) >= 3, qPrintable(text));
+        QCOMPARE(text.count(u"by alice"_s), 1); // on the Vaccines' page alone
+        QVERIFY(text.contains(u"door was open,"_s) && text.contains(u"high "_s) && text.contains(u"limit %1 °C"_s.arg(locale.toString(7.95))));
+        QVERIFY2(text.contains(QRegularExpression(u"\\s%1\\s"_s.arg(QRegularExpression::escape(locale.toString(105.0, 'f', 1))))),
+                 qPrintable(text));
+        QCOMPARE(text.count(u"NOT ACKNOWLEDGED"_s), 3); // the stale log, on every sensor's page
+        QCOMPARE(text.count(u"Not acknowledged: 1 of these alarms"_s), 3);
+        QVERIFY(text.contains(u"log stale"_s) && text.contains(u"still open"_s));
+        QCOMPARE(text.count(QRegularExpression(u"9:00:00[^\\n]* +bob +cli"_s)), 3);
+    }
     if (first.month() == 11) {
         // Start and end of the excursion at 01:20 EST, each with its offset, then the duration.
         static const QRegularExpression row(QStringLiteral("\\(UTC-05:00\\) +\\S[^\\n]*\\(UTC-05:00\\) +0:20:00 "));
@@ -485,6 +528,68 @@ void ReportCommandTest::logsAsTheyAre()
         QVERIFY2(text.contains(e), qPrintable(e + u"\n" + text));
     for (const QString &a : absent)
         QVERIFY2(!text.contains(a), qPrintable(a));
+}
+
+void ReportCommandTest::events_data()
+{
+    QTest::addColumn<QStringList>("args"); // LOG, JOURNAL and OUT stand for theirs
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<int>>("seqs"); // the rows' seq
+    QTest::addColumn<QString>("message");
+    const QStringList report{u"--report"_s, u"events"_s, u"--site"_s, u"SITE"_s};
+    QTest::newRow("the whole journal, found as the bridge finds it")
+        << report + QStringList{u"LOG"_s, u"-o"_s, u"OUT"_s} << 0 << QList<int>{1, 3, 4, 5, 6, 7, 8} << QString();
+    QTest::newRow("the 2nd, New York's day; the journal named")
+        << QStringList{u"--report=events"_s, u"--journal"_s, u"JOURNAL"_s, u"--from"_s, u"2026-12-02"_s, u"--to"_s,
+                       u"2026-12-02"_s, u"LOG"_s, u"-o"_s, u"OUT"_s}
+        << 0 << QList<int>{3, 4, 5} << QString();
+    QTest::newRow("a quiet day: the header alone")
+        << report + QStringList{u"--from"_s, u"2026-12-04"_s, u"--to"_s, u"2026-12-05"_s, u"LOG"_s, u"-o"_s, u"OUT"_s} << 0
+        << QList<int>{} << QString();
+    QTest::newRow("a range before the journal")
+        << report + QStringList{u"--to"_s, u"2026-11-30"_s, u"LOG"_s, u"-o"_s, u"OUT"_s} << 2 << QList<int>{}
+        << u"no events up to 2026-11-30: the journal's events are from 2026-12-01 to 2026-12-06"_s;
+    QTest::newRow("the journal as output") << report + QStringList{u"LOG"_s, u"-o"_s, u"JOURNAL"_s} << 2 << QList<int>{}
+                                           << u"lab-a.journal is the journal itself"_s;
+    QTest::newRow("no site, no journal") << QStringList{u"--report"_s, u"events"_s, u"LOG"_s} << 2 << QList<int>{}
+                                         << u"give --journal FILE or --site FILE"_s;
+}
+
+void ReportCommandTest::events()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QList<int>, seqs);
+    QFETCH(QString, message);
+    const QString log = writeLog(QLocale(u"en_US"_s), u"records-events.txt"_s);
+    const QString journal = m_dir.filePath(u"state/Kestrin-3/lab-a.journal"_s);
+    const QString out = m_dir.filePath(u"events.csv"_s);
+    QFile::remove(out);
+    const QByteArray before = contents(journal);
+    for (QString &a : args)
+        a = a == u"LOG" ? log : a == u"JOURNAL" ? journal : a == u"OUT" ? out : a == u"SITE" ? m_dir.filePath(u"lab-a.ini"_s) : a;
+    const Run r = run(args, u"de_DE.UTF-8"_s);
+    QCOMPARE(r.status, status);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(contents(journal), before);
+    if (status != 0)
+        return;
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    const QStringList lines = QString::fromUtf8(contents(out)).split(u"\r\n"_s);
+    QCOMPARE(lines.first(), u"seq,time,event,alarm,sensor,name,kind,value,limit,user,via,comment"_s);
+    QCOMPARE(lines.last(), QString());
+    QList<int> rows;
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QStringList f = fields(lines[i]);
+        QCOMPARE(f.size(), 12);
+        rows << f[0].toInt();
+        if (f[2] == u"raised" && f[3] == u"3:high")
+            QCOMPARE(f.mid(1), QStringList({u"2026-12-02T15:02:00.120Z"_s, u"raised"_s, u"3:high"_s, u"3"_s, u"Vaccines"_s,
+                                            u"high"_s, u"8.0625"_s, u"7.95"_s, {}, {}, {}}));
+        if (f[2] == u"acknowledged")
+            QCOMPARE(f.mid(9), QStringList({u"alice"_s, u"viewer"_s, u"door was open, \"closed\" at 10:40"_s}));
+    }
+    QCOMPARE(rows, seqs);
 }
 
 QTEST_GUILESS_MAIN(ReportCommandTest)

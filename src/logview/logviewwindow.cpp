@@ -1,5 +1,7 @@
 #include "logviewwindow.h"
 
+#include "alarmspanel.h"
+#include "alarmwatch.h"
 #include "linelegend.h"
 #include "logchartview.h"
 #include "logfollower.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -64,7 +67,7 @@ LogViewWindow::LogViewWindow(const QLocale &locale, QWidget *parent)
     (new ReportActions(m_series, m_locale, source, this))->addTo(file);
     file->addSeparator();
     file->addAction(tr("E&xit"), QKeySequence::Quit, this, &QWidget::close);
-    QMenu *view = menuBar()->addMenu(tr("&View"));
+    QMenu *view = m_view = menuBar()->addMenu(tr("&View"));
     QAction *reset = view->addAction(tr("&Reset View"), this, [this] { m_chart->resetView(); });
     reset->setShortcut(Qt::Key_Home);
     // Home on the chart only: in the table it goes to the first cell.
@@ -139,6 +142,36 @@ void LogViewWindow::setSensorNames(const QStringList &labels, int siteSensors)
     m_noticeSignature.clear();
     refreshFigures();
     refreshNotices();
+}
+
+void LogViewWindow::addAlarms(AlarmWatch &watch, bool open)
+{
+    auto *panel = new AlarmsPanel(watch, m_locale);
+    auto *dock = new QDockWidget(tr("Alarms"), this);
+    dock->setObjectName(QStringLiteral("alarms"));
+    dock->setAccessibleName(tr("Alarms"));
+    dock->setWidget(panel);
+    dock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(Qt::BottomDockWidgetArea, dock);
+    // Opened by hand (or by --alarms) it stays, and says why it has no list;
+    // else it comes and goes with the bridge.
+    auto reveal = [dock, panel] {
+        dock->setProperty("kept", true);
+        dock->show();
+        dock->raise();
+        panel->takeFocus();
+    };
+    QAction *show = m_view->addAction(tr("&Alarms"), this, reveal);
+    show->setShortcut(Qt::CTRL | Qt::SHIFT | Qt::Key_A);
+    dock->hide();
+    if (open)
+        QTimer::singleShot(0, panel, reveal);
+    connect(&watch, &AlarmWatch::changed, dock, [dock, &watch] {
+        if (watch.state() == AlarmWatch::State::Running)
+            dock->show();
+        else if (!dock->property("kept").toBool())
+            dock->hide();
+    });
 }
 
 void LogViewWindow::closeLog()

@@ -15,6 +15,7 @@ class QTableWidget;
 
 namespace kestrin {
 
+class AlarmWatch;
 class LogChartView;
 class LogFollower;
 
@@ -35,6 +36,10 @@ public:
     // has no name) and how many sensors it has (0: no site file).
     void setSensorNames(const QStringList &labels, int siteSensors);
     LogChartView *chartView() const { return m_chart; }
+    // The Alarms panel: shown while the site's bridge answers, or from the
+    // start with the focus (`open`, kestrin-logview --alarms); View > Alarms
+    // shows it and takes the keyboard there.
+    void addAlarms(AlarmWatch &watch, bool open);
     const LogSeries &series() const { return m_series; }
 
 Q_SIGNALS:
@@ -68,6 +73,7 @@ private:
     QListWidget *m_notices;
     QProgressBar *m_progress;
     QMenu *m_recent;
+    QMenu *m_view;
     QThread m_thread;
     LogFollower *m_follower = nullptr;
     QString m_path;

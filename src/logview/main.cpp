@@ -1,6 +1,8 @@
 // kestrin-logview: the window, or with --csv / --png a command-line tool
 // that needs no display.
 
+#include "alarmwatch.h"
+#include "controlpath.h"
 #include "csvwriter.h"
 #include "logchartview.h"
 #include "logreader.h"
@@ -237,7 +239,10 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     const QCommandLineOption names(QStringLiteral("names"),
                                    QStringLiteral("Head the CSV's columns with the site file's sensor names."));
-    parser.addOptions({csv, out, pngOption, size, locale, siteOption, names});
+    const QCommandLineOption alarms(QStringLiteral("alarms"),
+                                    QStringLiteral("Open the window with the Alarms panel shown and focused: the open alarms of the\n"
+                                                   "site's running bridge, to acknowledge."));
+    parser.addOptions({csv, out, pngOption, size, locale, siteOption, names, alarms});
     kestrin::addReportOptions(parser);
     kestrin::addVerifyOptions(parser);
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file."), QStringLiteral("[LOG]"));
@@ -298,6 +303,16 @@ int main(int argc, char *argv[])
     window.setSensorNames(siteNames(site.file, true), siteSensors);
     if (auto *reports = window.findChild<kestrin::ReportActions *>())
         reports->setSite(site.file);
+    // The bridge of the site, asked the way kestrin-bridge ack asks it.
+    const kestrin::SiteFile siteOrBuiltIn = site.file.value_or(kestrin::SiteFile());
+    const QString siteId = siteOrBuiltIn.bridgeSiteId(QStringLiteral(KESTRIN_PACKAGE_SITE));
+    const auto control = kestrin::ControlPath::resolve(siteId, siteOrBuiltIn.bridge.control,
+                                                       siteOrBuiltIn.bridge.controlGroup);
+    const auto *controlPath = std::get_if<kestrin::ControlPath>(&control);
+    kestrin::AlarmWatch watch(controlPath ? controlPath->path() : QString(), siteId,
+                              controlPath ? QString() : std::get<QString>(control));
+    window.addAlarms(watch, parser.isSet(alarms));
+    watch.start();
     window.show();
     if (!logs.isEmpty())
         window.openLog(logs.first());

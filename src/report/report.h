@@ -1,5 +1,6 @@
 #pragma once
 
+#include "alarmhistory.h"
 #include "excursionfinder.h"
 #include "logseries.h"
 #include "periodsplitter.h"
@@ -76,6 +77,7 @@ struct Report
     std::vector<QList<Excursion>> excursions;
     QList<ReportPeriod> periods;
     Moment firstRecord, lastRecord; // of the whole log
+    AlarmHistory alarms; // from the site's journal
 
     // The site file names a different number of sensors than the log has.
     bool siteDisagrees() const { return site && site->sensorCount() != sensors; }

@@ -2,6 +2,7 @@
 
 #include "localepaper.h"
 #include "logreader.h"
+#include "journalevents.h"
 #include "logseries.h"
 #include "outputfile.h"
 #include "reportbuilder.h"
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -35,14 +37,75 @@ std::optional<QDate> isoDate(const QString &text)
     return date.isValid() ? std::optional(date) : std::nullopt;
 }
 
+QString localDay(const QDateTime &utc)
+{
+    return utc.toLocalTime().date().toString(Qt::ISODate);
+}
+
+// The journal's events of the local days asked for, but the log's seals,
+// which are --verify's and would be most of the rows.
+int writeEvents(const ReportRequest &request, const QString &journalPath)
+{
+    if (const auto error = OutputFile(request.output).overwrites(journalPath)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(QString(*error).replace(QStringLiteral("the log itself"),
+                                                                                 QStringLiteral("the journal itself"))));
+        return 2;
+    }
+    const auto read = JournalEvents::read(journalPath);
+    if (const QString *error = std::get_if<QString>(&read)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
+    const JournalEvents &journal = std::get<JournalEvents>(read);
+    if (!journal.check.intact())
+        printErr(QStringLiteral("kestrin-logview: %1: the journal's chain does not hold from line %2 (%3): "
+                                "kestrin-logview --verify tells more")
+                     .arg(journalPath)
+                     .arg(journal.check.firstBadLine)
+                     .arg(journal.check.problem));
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const QDateTime from = request.from ? QDateTime(*request.from, QTime(0, 0), zone) : QDateTime();
+    const QDateTime to = request.to ? QDateTime(request.to->addDays(1), QTime(0, 0), zone) : QDateTime();
+    QList<JournalEvent> events;
+    for (const JournalEvent &e : journal.events)
+        if (e.event != u"sealed" && (!from.isValid() || e.utc >= from) && (!to.isValid() || e.utc < to))
+            events.append(e);
+    // A range in the journal's time with no event is a quiet one; a range
+    // beside it is a wrong date, or a bridge that did not run.
+    if (events.isEmpty() && !journal.events.isEmpty()
+        && ((to.isValid() && to <= journal.events.first().utc) || (from.isValid() && from > journal.events.last().utc))) {
+        QString range;
+        if (request.from)
+            range = QStringLiteral(" from %1").arg(request.from->toString(Qt::ISODate));
+        if (request.to)
+            range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1"))
+                         .arg(request.to->toString(Qt::ISODate));
+        printErr(QStringLiteral("kestrin-logview: no events%1: the journal's events are from %2 to %3")
+                     .arg(range, localDay(journal.events.first().utc), localDay(journal.events.last().utc)));
+        return 2;
+    }
+    if (const auto error = ReportFile::save(request.output, ReportCsvWriter::events(events))) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
+    return 0;
+}
+
 } // namespace
+
+QString journalFor(const QCommandLineParser &parser, const std::optional<SiteFile> &site)
+{
+    return JournalEvents::locate(parser.value(QStringLiteral("journal")), site, QStringLiteral(KESTRIN_PACKAGE_SITE),
+                                 QProcessEnvironment::systemEnvironment());
+}
 
 void addReportOptions(QCommandLineParser &parser)
 {
     parser.addOptions({
         {QStringLiteral("report"),
          QStringLiteral("Write a report of LOG: per sensor and period the minimum and maximum with their times, the mean, "
-                        "the mean kinetic temperature and the excursions; FORMAT is csv or pdf."),
+                        "the mean kinetic temperature and the excursions, and in a PDF the alarms and what was done; FORMAT is "
+                        "csv or pdf, or events for the journal's events as CSV."),
          QStringLiteral("FORMAT")},
         {QStringLiteral("period"), QStringLiteral("The report's periods: day (default), week or month."),
          QStringLiteral("PERIOD"), QStringLiteral("day")},
@@ -69,8 +132,10 @@ std::variant<ReportRequest, QString> ReportRequest::fromOptions(const QCommandLi
         request.format = Format::Csv;
     else if (format == u"pdf")
         request.format = Format::Pdf;
+    else if (format == u"events")
+        request.format = Format::Events;
     else
-        return QStringLiteral("unknown report format \"%1\": csv or pdf").arg(format);
+        return QStringLiteral("unknown report format \"%1\": csv, pdf or events").arg(format);
     const auto period = PeriodSplitter::kindFromName(parser.value(QStringLiteral("period")));
     if (!period)
         return QStringLiteral("unknown period \"%1\": day, week or month").arg(parser.value(QStringLiteral("period")));
@@ -107,6 +172,15 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
         return 2;
     }
+    const QString journal = journalFor(parser, site);
+    if (request.format == ReportRequest::Format::Events) {
+        if (journal.isEmpty()) {
+            printErr(QStringLiteral("kestrin-logview: no site file names the site, so its journal is not known: give "
+                                    "--journal FILE or --site FILE"));
+            return 2;
+        }
+        return writeEvents(request, journal);
+    }
 
     // The hash is worked out beside the reading, on a core of its own.
     std::future<ReportFile::Digest> digest;
@@ -134,6 +208,19 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     report.source.fileName = QFileInfo(request.log).fileName();
     report.source.linesSkipped = read.lines - read.records;
     report.source.made = QDateTime::currentDateTime();
+    if (!journal.isEmpty() && request.format == ReportRequest::Format::Pdf) {
+        const auto events = JournalEvents::read(journal);
+        if (const QString *error = std::get_if<QString>(&events)) {
+            report.alarms.asked = true;
+            report.alarms.journal = journal;
+            report.alarms.problem = *error;
+            // A site without the bridge has no journal where it would be.
+            if (parser.isSet(QStringLiteral("journal")) || !site->bridge.journal.isEmpty())
+                printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        } else {
+            report.alarms = AlarmHistory::from(std::get<JournalEvents>(events));
+        }
+    }
     if (report.siteDisagrees())
         printErr(QStringLiteral("kestrin-logview: the site file %1 names %2 sensors, the log has %3")
                      .arg(site->fileName)

@@ -15,11 +15,12 @@ class QCommandLineParser;
 namespace kestrin {
 
 // kestrin-logview --report FORMAT [--period day|week|month] [--from DATE]
-// [--to DATE] [--site FILE] LOG [-o OUT]: the options, what they ask for,
-// and the run. --site is the viewer's own option.
+// [--to DATE] [--site FILE] [--journal FILE] LOG [-o OUT]: the options,
+// what they ask for, and the run. --site and --journal are the viewer's own
+// options.
 struct ReportRequest
 {
-    enum class Format { Csv, Pdf };
+    enum class Format { Csv, Pdf, Events };
 
     Format format = Format::Csv;
     PeriodKind period = PeriodKind::Day;
@@ -31,6 +32,9 @@ struct ReportRequest
 };
 
 void addReportOptions(QCommandLineParser &parser);
+// The journal --journal names, or the one the bridge keeps for the site;
+// empty when neither says.
+QString journalFor(const QCommandLineParser &parser, const std::optional<SiteFile> &site);
 // Whether the command line asks for a report (--report FORMAT or
 // --report=FORMAT), before any parser runs: a report needs no display.
 bool wantsReport(int argc, char **argv);

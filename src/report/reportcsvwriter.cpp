@@ -1,5 +1,6 @@
 #include "reportcsvwriter.h"
 
+#include "journalevents.h"
 #include "report.h"
 
 #include <charconv>
@@ -93,6 +94,32 @@ QByteArray ReportCsvWriter::write(const Report &report)
             }
             out += "\r\n";
         }
+    }
+    return out;
+}
+
+QByteArray ReportCsvWriter::eventsHeader()
+{
+    return "seq,time,event,alarm,sensor,name,kind,value,limit,user,via,comment\r\n";
+}
+
+QByteArray ReportCsvWriter::events(const QList<JournalEvent> &events)
+{
+    static constexpr QLatin1StringView columns[] = {
+        QLatin1StringView("alarm"), QLatin1StringView("sensor"), QLatin1StringView("name"),
+        QLatin1StringView("kind"),  QLatin1StringView("value"),  QLatin1StringView("limit"),
+        QLatin1StringView("user"),  QLatin1StringView("via"),    QLatin1StringView("comment")};
+    QByteArray out = eventsHeader();
+    for (const JournalEvent &e : events) {
+        out += QByteArray::number(e.seq) + ',';
+        appendText(e.time, out);
+        out += ',';
+        appendText(e.event, out);
+        for (const QLatin1StringView column : columns) {
+            out += ',';
+            appendText(e.text(column), out);
+        }
+        out += "\r\n";
     }
     return out;
 }

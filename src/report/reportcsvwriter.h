@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 namespace kestrin {
 
+struct JournalEvent;
 struct Report;
 
 // The report for machines: RFC 4180, one row per period and sensor, "."
@@ -17,6 +19,12 @@ public:
     static QByteArray write(const Report &report);
     // "2026-12-08T10:45:41+01:00"
     static QByteArray isoTime(qint64 utc, int offset);
+
+    // The journal's events, one row each: seq, then the members the columns
+    // name as the journal has them (time in UTC); a member an event does
+    // not carry is an empty field.
+    static QByteArray eventsHeader();
+    static QByteArray events(const QList<JournalEvent> &events);
 };
 
 } // namespace kestrin

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QTextLayout>
@@ -162,6 +163,8 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
                                                  : tr("%1: a value unchanged for an hour or more is no measurement")
                                                        .arg(m_text.count(f.flatRuns.size())));
 
+    if (m_report.alarms.asked)
+        alarmLines(s, period, sensor);
     if (limits.any() && f.excursions > 0) {
         table(tr("Excursions in detail"), {tr("Start"), tr("End"), tr("Duration"), tr("Peak"), tr("In period"), {}});
         for (qsizetype k = 0; k < f.excursionIndexes.size(); ++k) {
@@ -194,6 +197,79 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
             row({m_text.dateTime(moment(g.from), usual), m_text.dateTime(moment(g.to), usual), m_text.duration(g.to - g.from)});
     }
     return s;
+}
+
+// The alarms and warnings of the sensor (and of the whole site) whose life
+// meets the period, what was done, and the alarm tests.
+void ReportPainter::alarmLines(Section &s, int period, int sensor) const
+{
+    const ReportPeriod &rp = m_report.periods[period];
+    const AlarmHistory &history = m_report.alarms;
+    const PeriodSplitter clock(QTimeZone(m_report.zone.toUtf8()), Qt::Monday);
+    auto when = [&](const QDateTime &t) {
+        const qint64 utc = t.toSecsSinceEpoch();
+        return m_text.dateTime(Moment{utc, clock.offsetAt(utc)}, rp.startOffset);
+    };
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(rp.period.startUtc, Qt::UTC);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(rp.period.endUtc, Qt::UTC);
+    s.lines.append(Line{Line::Note, {}});
+    s.lines.append({Line::Heading, {tr("Alarms and actions")}});
+    if (!history.problem.isEmpty())
+        s.lines.append({Line::Warning, {tr("Journal %1: %2").arg(QFileInfo(history.journal).fileName(), history.problem)}});
+    QList<const AlarmEntry *> shown;
+    for (const AlarmEntry &a : history.alarms) {
+        const QDateTime settled = a.settled();
+        if ((a.sensor == sensor + 1 || a.sensor == 0) && a.raised < end && (!settled.isValid() || settled >= start))
+            shown.append(&a);
+    }
+    const qsizetype unanswered = std::count_if(shown.begin(), shown.end(), [](const AlarmEntry *a) {
+        return !a->warning() && !a->acknowledged.isValid();
+    });
+    if (unanswered > 0)
+        s.lines.append({Line::Warning, {tr("Not acknowledged: %1 of these alarms").arg(m_text.count(unanswered))}});
+    if (shown.isEmpty()) {
+        s.lines.append({Line::Figure, {tr("Alarms and warnings"), tr("none in this period")}});
+    } else {
+        s.lines.append({Line::Heading, {tr("Alarm"), tr("Raised"), tr("Value"), tr("Acknowledged"),
+                                        tr("Minutes to acknowledge"), tr("Comment"), tr("Cleared")}});
+        const qsizetype titles = s.lines.size() - 1;
+        static const QHash<QString, const char *> kinds{
+            {QStringLiteral("low"), "low alarm"},       {QStringLiteral("high"), "high alarm"},
+            {QStringLiteral("silent"), "sensor silent"}, {QStringLiteral("stale"), "log stale"},
+            {QStringLiteral("warn_low"), "low warning"}, {QStringLiteral("warn_high"), "high warning"}};
+        for (const AlarmEntry *a : std::as_const(shown)) {
+            QString what = kinds.contains(a->kind) ? tr(kinds.value(a->kind)) : a->kind;
+            if (a->escalated)
+                what = tr("%1, escalated").arg(what);
+            QString value = a->value ? m_text.temperature(float(*a->value)) : QString();
+            if (a->limit)
+                value = tr("%1, limit %2").arg(value, m_text.limit(*a->limit));
+            QString acknowledged = tr("NOT ACKNOWLEDGED"), minutes, comment;
+            if (a->warning()) {
+                acknowledged = tr("needs none");
+            } else if (a->acknowledged.isValid()) {
+                acknowledged = tr("%1 by %2").arg(when(a->acknowledged), a->user);
+                minutes = m_text.number(double(a->raised.msecsTo(a->acknowledged)) / 60000.0, 1);
+                comment = a->comment;
+            }
+            s.lines.append({Line::Row,
+                            {what, when(a->raised), value, acknowledged, minutes, comment,
+                             a->cleared.isValid() ? when(a->cleared) : tr("still open")},
+                            titles});
+        }
+    }
+    QList<const AlarmTest *> tests;
+    for (const AlarmTest &t : history.tests)
+        if (t.time >= start && t.time < end)
+            tests.append(&t);
+    if (tests.isEmpty()) {
+        s.lines.append({Line::Figure, {tr("Alarm tests"), tr("none in this period")}});
+        return;
+    }
+    s.lines.append({Line::Heading, {tr("Alarm test"), tr("By"), tr("From")}});
+    const qsizetype titles = s.lines.size() - 1;
+    for (const AlarmTest *t : std::as_const(tests))
+        s.lines.append({Line::Row, {when(t->time), t->user, t->via}, titles});
 }
 
 void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &device) const

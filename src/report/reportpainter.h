@@ -54,6 +54,7 @@ private:
     struct Metrics;
 
     Section section(int period, int sensor) const;
+    void alarmLines(Section &section, int period, int sensor) const;
     // Heights of the lines, and columns as wide as what they hold.
     void measure(Section &section, const Metrics &m, QPaintDevice &device) const;
     // The footer's first lines, the log's name wrapped where it must be.

@@ -44,4 +44,10 @@ QString SiteFile::siteId() const
     return id.isEmpty() ? QStringLiteral("site") : id;
 }
 
+QString SiteFile::bridgeSiteId(const QString &packageSite) const
+{
+    const bool installedName = QFileInfo(fileName).completeBaseName() == QLatin1String("site");
+    return bridge.site.isEmpty() && installedName && !packageSite.isEmpty() ? packageSite : siteId();
+}
+
 } // namespace kestrin

@@ -104,6 +104,11 @@ public:
     // [bridge] site when given, else the file's base name with everything
     // but letters, digits, - and _ turned into -: "lab-a" for lab-a.ini.
     QString siteId() const;
+    // The id the bridge goes by, which names its journal and its control
+    // socket: `packageSite` (the site a site's package was built for) for a
+    // file named site.ini without [bridge] site, as a package installs it;
+    // else siteId().
+    QString bridgeSiteId(const QString &packageSite) const;
 };
 
 } // namespace kestrin

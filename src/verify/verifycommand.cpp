@@ -26,7 +26,8 @@ void addVerifyOptions(QCommandLineParser &parser)
 {
     parser.addOptions({
         {u"verify"_s, u"Check LOG against the seals in its journal: exit 0 intact, 1 changed."_s},
-        {u"journal"_s, u"The journal for --verify (default: $XDG_STATE_HOME/Kestrin-3/<site>.journal)."_s, u"FILE"_s},
+        {u"journal"_s, u"The journal for --verify and the reports (default: [bridge] journal of the site file, else "
+                           "$XDG_STATE_HOME/Kestrin-3/<site>.journal)."_s, u"FILE"_s},
         {u"key"_s, u"For --verify: the file with the site's public key (64 hex digits), or the digits."_s,
          u"PUBLIC"_s},
     });
