@@ -25,6 +25,9 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.discoveryPrefix = b.discoveryPrefix;
     settings.staleAfterMinutes = b.staleAfterMinutes;
     settings.onAlarm = b.onAlarm;
+    settings.remoteWrite = b.remoteWrite;
+    settings.remoteWriteUsername = b.remoteWriteUsername;
+    settings.remoteWritePasswordFile = b.remoteWritePasswordFile;
     for (const SiteFile::Sensor &s : site.sensors)
         settings.sensors.push_back(
             {s.number, s.rom, s.name, s.low, s.high, s.hysteresis, s.delay, s.silentAfterMinutes});

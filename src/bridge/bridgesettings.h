@@ -38,6 +38,9 @@ struct BridgeSettings
     QString discoveryPrefix = QStringLiteral("homeassistant");
     std::optional<double> staleAfterMinutes = 5.0;
     QString onAlarm;
+    QString remoteWrite; // empty: no remote write
+    QString remoteWriteUsername;
+    QString remoteWritePasswordFile;
     std::vector<SensorSettings> sensors;
 
     // `packageSite` is the site a site's package was built for (its version's

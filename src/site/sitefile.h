@@ -64,6 +64,9 @@ public:
         QString discoveryPrefix = QStringLiteral("homeassistant");
         double staleAfterMinutes = 5;
         QString onAlarm;             // empty: no command
+        QString remoteWrite;         // empty: no remote write
+        QString remoteWriteUsername;
+        QString remoteWritePasswordFile;
     };
 
     struct Report

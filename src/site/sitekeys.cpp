@@ -29,6 +29,9 @@ constexpr std::array Keys{
     SiteKeys::key<&B::discoveryPrefix, &V::topicPrefix>(L("discovery_prefix")),
     SiteKeys::key<&B::staleAfterMinutes, &V::minutes>(L("stale_after")),
     SiteKeys::key<&B::onAlarm, &V::absolutePath>(L("on_alarm")),
+    SiteKeys::key<&B::remoteWrite, &V::remoteWriteUrl>(L("remote_write")),
+    SiteKeys::key<&B::remoteWriteUsername, &V::text>(L("remote_write_username")),
+    SiteKeys::key<&B::remoteWritePasswordFile, &V::absolutePath>(L("remote_write_password_file")),
 
     SiteKeys::key<&S::rom, &V::romId>(L("rom"), true),
     SiteKeys::key<&S::name, &V::name>(L("name")),
