@@ -58,20 +58,21 @@ append() {
     done
 }
 # From before the end of summer time on Lord Howe Island (02:00 -> 01:30 on
-# 5 April 2026): half an hour of stamps repeated in the log.
+# 5 April 2026): records 360..539 repeat the stamps of 180..359, and the
+# bridge starts again in the middle of them.
 first=$(date -d '2026-04-05 01:00:00 +1100' +%s)
 position() { sed -n 's/^offset //p' "$XDG_STATE_HOME/Kestrin-3/lab-c.remote" 2>/dev/null; }
 caught_up() { [[ "$(position)" == "$(stat -c %s "$log")" ]]; }
 
 start_vm
-append "$first" 0 200
+append "$first" 0 400
 start_bridge --site "$work/site.ini" "$log"
-wait_for 20 caught_up || fail "the first 200 records were not accepted (position $(position))"
-metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="accepted"} 571' ||
+wait_for 20 caught_up || fail "the first 400 records were not accepted (position $(position))"
+metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="accepted"} 1142' ||
     fail "accepted samples: $(metrics "$mport" | grep remote_write_samples)"
 
 stop "$vm_pid"
-append "$first" 200 500
+append "$first" 400 500
 echo "not a record, a line to skip" >>"$log"
 sleep 3
 wait_for 10 has_line "$work/bridge.err" "remote write: " || fail "the store's outage was not told"
