@@ -16,6 +16,9 @@ namespace kestrin {
 namespace {
 
 constexpr qint64 ChunkBytes = 1 << 20;
+// Records enough to reach back past a repeated hour at any pace the logger
+// writes: the first of them is then not one of its twins.
+constexpr qint64 PrimeBytes = 1 << 20;
 
 std::vector<RemoteWriteSensor> seriesOf(const BridgeSettings &bridge)
 {
@@ -132,13 +135,13 @@ void RemoteWriteFeed::open(const LogIdentity &identity, qint64 size)
 
 void RemoteWriteFeed::prime(qint64 offset)
 {
-    if (offset <= 0 || !m_file.seek(std::max<qint64>(0, offset - LogReader::MaxLineLength)))
+    const qint64 from = std::max<qint64>(0, offset - PrimeBytes);
+    if (offset <= 0 || !m_file.seek(from))
         return;
-    const QByteArray before = m_file.read(std::min<qint64>(offset, LogReader::MaxLineLength));
-    if (before.size() < 2 || !before.endsWith('\n'))
-        return;
-    const qsizetype start = before.lastIndexOf('\n', before.size() - 2) + 1;
-    if (start > 0 || offset <= LogReader::MaxLineLength)
+    const QByteArray before = m_file.read(offset - from);
+    // From the first whole line on; the window ends at a record's end.
+    const qsizetype start = from == 0 ? 0 : before.indexOf('\n') + 1;
+    if (before.size() == offset - from && (from == 0 || start > 0))
         m_reader->feed(QByteArrayView(before).sliced(start));
 }
 

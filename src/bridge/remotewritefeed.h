@@ -45,8 +45,8 @@ public Q_SLOTS:
 
 private:
     void open(const LogIdentity &identity, qint64 size);
-    // Gives the reader the line before `offset`: a record of the repeated
-    // hour is told from the first one by the record before it.
+    // Gives the reader the records before `offset`: a record of the repeated
+    // hour is told from its twin by the records before it.
     void prime(qint64 offset);
     void addLine(QByteArrayView line, qint64 end);
     void report();
