@@ -11,7 +11,7 @@ set -u
 bridge=${1:?path of kestrin-bridge}
 source "$(dirname "${BASH_SOURCE[0]}")/gui_driver.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/bridge_driver.sh"
-bridge_init victoria-metrics python3
+bridge_init victoria-metrics promtool python3
 
 mport=$(free_port)
 vport=$(free_port)
@@ -86,6 +86,9 @@ metrics "$mport" | grep -q '^kestrin_remote_write_behind_seconds{site="lab-c"} [
 start_vm
 wait_for 90 caught_up || fail "not caught up after the store came back (position $(position))"
 metric_is "$mport" 'kestrin_remote_write_behind_seconds{site="lab-c"} 0' || fail "still behind"
+metrics "$mport" | grep -q '^kestrin_remote_write_last_success_timestamp_seconds{site="lab-c"} 1[0-9]\{9\}$' ||
+    fail "no last success: $(metrics "$mport" | grep last_success)"
+metrics "$mport" | promtool check metrics || fail "promtool refuses the metrics"
 
 # A new log in place of the old one is sent from its start.
 mv "$log" "$work/old.txt"

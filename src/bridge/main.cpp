@@ -279,6 +279,7 @@ int main(int argc, char *argv[])
         remote.sender.username = settings.remoteWriteUsername.toUtf8();
         remote.sender.password = remotePassword;
         remote.sender.caFile = settings.caFile;
+        remote.maxSamples = 50000;
         remote.statePath = kestrin::RemoteWriteFeed::statePath(settings.site, QProcessEnvironment::systemEnvironment());
         QDir().mkpath(QFileInfo(remote.statePath).absolutePath());
         feed = std::make_unique<kestrin::RemoteWriteFeed>(remote, settings, logPath, readLocale, status, clock, log);

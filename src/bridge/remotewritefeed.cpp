@@ -67,13 +67,15 @@ RemoteWriteFeed::RemoteWriteFeed(RemoteWriter::Settings settings, const BridgeSe
     });
     connect(&m_writer, &RemoteWriter::retrying, this, [this](const RemoteWriteOutcome &outcome) {
         if (!m_failing)
-            m_log.write(QStringLiteral("remote write: %1; trying again, every %2 s at the most")
-                            .arg(outcome.text)
-                            .arg(60));
+            m_log.write(QStringLiteral("remote write: %1; trying again, at longest a minute apart").arg(outcome.text));
         m_failing = true;
     });
-    connect(&m_writer, &RemoteWriter::positionNotSaved, this,
-            [this](const QString &error) { m_log.write(QStringLiteral("remote write: %1").arg(error)); });
+    // Said once per reason, not for every batch.
+    connect(&m_writer, &RemoteWriter::positionNotSaved, this, [this](const QString &error) {
+        if (error != m_saveError)
+            m_log.write(QStringLiteral("remote write: the position is not saved: %1").arg(error));
+        m_saveError = error;
+    });
     // A look every second: a replaced log, and the age of what waits.
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, [this] {

@@ -68,6 +68,7 @@ private:
     std::vector<float> m_values;
     QString m_unreadable;     // said once until the log is readable again
     bool m_failing = false;   // said once until a batch goes through again
+    QString m_saveError;
     qint64 m_acceptedSamples = 0;
     qint64 m_rejectedSamples = 0;
     std::optional<qint64> m_lastSuccessUtc;
