@@ -166,7 +166,8 @@ backfill_figures() {
   work=$(mktemp -d)
   vport=$((port + 4))
   export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$work/state"
-  "$build/bench/logview_bench" make-log "$work/big.txt" 4000000 >/dev/null
+  # Ending before today: a store takes no samples from days ahead.
+  "$build/bench/logview_bench" make-log "$work/big.txt" 4000000 "$(date -d '400 days ago' +%F)" >/dev/null
   size=$(stat -c %s "$work/big.txt")
   {
     printf '[gateway]\nhost = 127.0.0.1:8031\n[bridge]\nsite = bench\nlisten = off\n'
@@ -196,7 +197,7 @@ backfill_figures() {
   wait "$bpid" 2>/dev/null || true
   curl -s "http://127.0.0.1:$vport/internal/force_flush" >/dev/null
   echo "stored: $(curl -s "http://127.0.0.1:$vport/api/v1/query" \
-    --data-urlencode 'query=sum(count_over_time(kestrin_temperature_celsius[400d]))' |
+    --data-urlencode 'query=sum(count_over_time(kestrin_temperature_celsius[500d]))' |
     sed -n 's/.*"value":\[[0-9.]*,"\([0-9]*\)"\].*/\1/p') samples"
   kill "$vpid"
   wait "$vpid" 2>/dev/null || true
