@@ -4,7 +4,8 @@
 # are appended at a fast pace, the bridge is stopped and started again
 # meanwhile, then the store comes back; at the end the log is replaced by a
 # new one. The store's export then holds every record's samples, each at the
-# record's own time with its value, once, and nothing else.
+# record's own time with its value, once, and nothing else. Last, a receiver
+# that answers 400: the batch is told, counted and skipped.
 #
 # Usage: bridge_remotewrite_test.sh KESTRIN_BRIDGE
 set -u
@@ -114,6 +115,18 @@ if got != want:
     sys.exit(1)
 print(len(got), "samples, each record's")
 PY
+
+# A path the store answers 400 to (SIGHUP takes the changed site file).
+sed -i 's|/api/v1/write$|/api/v1/writ|' "$work/site.ini"
+kill -HUP "$bridge_pid"
+wait_for 10 has_line "$work/bridge.err" "SIGHUP: the site file changed" || fail "the changed site file was not taken"
+sleep 1
+append "$(date -d '2026-06-02 12:00:00 +1000' +%s)" 1 3
+wait_for 20 caught_up || fail "the refused batch was not skipped (position $(position))"
+wait_for 5 metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="rejected"} 6' ||
+    fail "refused samples: $(metrics "$mport" | grep remote_write_samples)"
+has_line "$work/bridge.err" "remote write: the receiver refused the 6 samples of 2026-06-02T02:00:10Z .. 2026-06-02T02:00:20Z" ||
+    fail "the refused batch was not told"
 
 ((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
 echo "PASS"

@@ -30,7 +30,7 @@ std::vector<RemoteWriteSensor> seriesOf(const BridgeSettings &bridge)
 
 QString utcText(qint64 ms)
 {
-    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(Qt::ISODate);
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
 } // namespace
@@ -59,8 +59,7 @@ RemoteWriteFeed::RemoteWriteFeed(RemoteWriter::Settings settings, const BridgeSe
     });
     connect(&m_writer, &RemoteWriter::rejected, this, [this](const RemoteWriteBatch &batch, const QString &text) {
         m_rejectedSamples += batch.samples;
-        m_log.write(QStringLiteral("remote write: the receiver refused the %1 samples of %2 .. %3 (UTC), which are "
-                                   "skipped: %4")
+        m_log.write(QStringLiteral("remote write: the receiver refused the %1 samples of %2 .. %3, which are skipped: %4")
                         .arg(batch.samples)
                         .arg(utcText(batch.oldestMs), utcText(batch.newestMs), text));
         report();
