@@ -1,5 +1,6 @@
 // Benchmarks of kestrin-logview on a large log:
-//   logview_bench make-log FILE N        N records at the real pace (8.25 s), this locale
+//   logview_bench make-log FILE N [DAY]  N records at the real pace (8.25 s), this locale,
+//                                        from DAY (YYYY-MM-DD; default 2026-01-05) at 08:00
 //   logview_bench window FILE [--reader] time until the window shows the chart, then
 //                                        the time of each zoom and pan frame; with
 //                                        --reader, as with a screen reader listening:
@@ -39,13 +40,13 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int makeLog(const QString &path, qint64 count)
+int makeLog(const QString &path, qint64 count, QDate first = QDate(2026, 1, 5))
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return 1;
     const QLocale locale = QLocale::system();
-    qint64 t = QDateTime(QDate(2026, 1, 5), QTime(8, 0)).toSecsSinceEpoch();
+    qint64 t = QDateTime(first, QTime(8, 0)).toSecsSinceEpoch();
     std::vector<float> readings(11);
     QByteArray out;
     for (qint64 i = 0; i < count; ++i) {
@@ -165,11 +166,13 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 4 && args[1] == QLatin1String("make-log"))
         return makeLog(args[2], args[3].toLongLong());
+    if (args.size() == 5 && args[1] == QLatin1String("make-log") && QDate::fromString(args[4], Qt::ISODate).isValid())
+        return makeLog(args[2], args[3].toLongLong(), QDate::fromString(args[4], Qt::ISODate));
     if ((args.size() == 3 || (args.size() == 4 && args[3] == QLatin1String("--reader")))
         && args[1] == QLatin1String("window"))
         return window(args[2], args.size() == 4);
     if (args.size() == 4 && args[1] == QLatin1String("follow"))
         return follow(args[2], args[3].toInt());
-    std::fprintf(stderr, "usage: logview_bench make-log FILE N | window FILE [--reader] | follow FILE SECONDS\n");
+    std::fprintf(stderr, "usage: logview_bench make-log FILE N [DAY] | window FILE [--reader] | follow FILE SECONDS\n");
     return 2;
 }

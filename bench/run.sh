@@ -3,7 +3,7 @@
 # simulator as a separate process, so only the logger's own work is counted.
 set -euo pipefail
 build=${1:-build}
-only=${2:-}   # "logview", "bridge", "report" or "remotewrite": only the log viewer's, the bridge's, the reports' or remote write's figures
+only=${2:-}   # "logview", "bridge", "report", "remotewrite" or "backfill": only the log viewer's, the bridge's, the reports', remote write's or the bridge's backfill figures
 bench="$build/bench/kestrin_bench"
 sim="$build/tools/gateway-sim/onewire-gateway-sim"
 port=${BENCH_PORT:-18031}
@@ -158,7 +158,53 @@ remotewrite_figures() {
   wait "$vpid" 2>/dev/null || true
   rm -rf "$work"
 }
+# The real kestrin-bridge sending a year's log (4,000,000 records of 11
+# readings) to a VictoriaMetrics of its own beside it, from an empty position:
+# the time until the position file names the log's end, and its peak memory.
+backfill_figures() {
+  local work vport vpid bpid start size rom n=1
+  work=$(mktemp -d)
+  vport=$((port + 4))
+  export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$work/state"
+  # Ending before today: a store takes no samples from days ahead.
+  "$build/bench/logview_bench" make-log "$work/big.txt" 4000000 "$(date -d '400 days ago' +%F)" >/dev/null
+  size=$(stat -c %s "$work/big.txt")
+  {
+    printf '[gateway]\nhost = 127.0.0.1:8031\n[bridge]\nsite = bench\nlisten = off\n'
+    printf 'remote_write = http://127.0.0.1:%s/api/v1/write\n' "$vport"
+    for rom in 9C000000B4A89828 06000000A4EC7428 B900000027CA8F28 E6000000B4E6AC28 6E00000027CD1E28 40000000B491CF28 \
+      A1000000180B0528 47000000A4F3AD28 88000000B4A59328 EC00000027A23328 EE000000B4913B28; do
+      printf '[sensor.%d]\nrom = %s\nname = Fridge %d\n' "$n" "$rom" "$n"
+      n=$((n + 1))
+    done
+  } >"$work/site.ini"
+  victoria-metrics -httpListenAddr="127.0.0.1:$vport" -storageDataPath="$work/vm" -retentionPeriod=100y \
+    -search.latencyOffset=0 -loggerLevel=ERROR >/dev/null 2>&1 &
+  vpid=$!
+  for _ in $(seq 100); do curl -sf "http://127.0.0.1:$vport/health" >/dev/null && break; sleep 0.1; done
+  echo "== bridge backfill: $size bytes, 4,000,000 records x 11 sensors into VictoriaMetrics"
+  start=$(date +%s.%N)
+  "$build/src/bridge/kestrin-bridge" --site "$work/site.ini" "$work/big.txt" 2>"$work/bridge.err" &
+  bpid=$!
+  until [[ "$(sed -n 's/^offset //p' "$work/state/Kestrin-3/bench.remote" 2>/dev/null)" == "$size" ]]; do
+    kill -0 "$bpid" 2>/dev/null || { cat "$work/bridge.err" >&2; break; }
+    sleep 0.2
+  done
+  awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.1f s, %.0f samples/s\n", e - s, 44000000 / (e - s) }'
+  echo "bridge: $(grep VmHWM "/proc/$bpid/status" | tr -s ' \t' ' '), CPU $(awk -v hz="$(getconf CLK_TCK)" \
+    '{ printf "%.1f s user + %.1f s system", $14 / hz, $15 / hz }' "/proc/$bpid/stat")"
+  kill "$bpid"
+  wait "$bpid" 2>/dev/null || true
+  curl -s "http://127.0.0.1:$vport/internal/force_flush" >/dev/null
+  echo "stored: $(curl -s "http://127.0.0.1:$vport/api/v1/query" \
+    --data-urlencode 'query=sum(count_over_time(kestrin_temperature_celsius[500d]))' |
+    sed -n 's/.*"value":\[[0-9.]*,"\([0-9]*\)"\].*/\1/p') samples"
+  kill "$vpid"
+  wait "$vpid" 2>/dev/null || true
+  rm -rf "$work"
+}
 [[ $only == remotewrite ]] && { remotewrite_figures; exit 0; }
+[[ $only == backfill ]] && { backfill_figures; exit 0; }
 [[ $only == bridge ]] && { bridge_figures; exit 0; }
 [[ -n $only ]] || logger_figures
 
@@ -232,3 +278,4 @@ viewer_figures 4000000
 [[ -n $only ]] || bridge_figures
 [[ -n $only ]] || report_figures
 [[ -n $only ]] || remotewrite_figures
+[[ -n $only ]] || backfill_figures

@@ -132,6 +132,11 @@ inline std::vector<BadSite> badSites()
          "site.ini:4: mqtt \"http://127.0.0.1:1883\" is not mqtt://host[:port] or mqtts://host[:port]"},
         {"broker with a password", gateway() + "[bridge]\nmqtt = mqtt://kestrin:secret@broker\n" + good1,
          "site.ini:4: mqtt \"mqtt://kestrin:secret@broker\" carries credentials: they go in username and password_file"},
+        {"remote write over ftp", gateway() + "[bridge]\nremote_write = ftp://vm.example/api/v1/write\n" + good1,
+         "site.ini:4: remote_write \"ftp://vm.example/api/v1/write\" is not http://host[:port]/path or https://host[:port]/path"},
+        {"remote write with a password", gateway() + "[bridge]\nremote_write = https://lab:pw@vm.example/write\n" + good1,
+         "site.ini:4: remote_write \"https://lab:pw@vm.example/write\" carries credentials: they go in "
+         "remote_write_username and remote_write_password_file"},
         {"relative password file", gateway() + "[bridge]\npassword_file = mqtt.pass\n" + good1,
          "site.ini:4: password_file \"mqtt.pass\" is not an absolute path"},
         {"discovery prefix with +", gateway() + "[bridge]\ndiscovery_prefix = home/+\n" + good1,

@@ -54,11 +54,16 @@ kill "$bridge_pid"
 # --- a world-readable password file ----------------------------------------------------
 printf 's3cret\n' >"$work/pass"
 chmod 644 "$work/pass"
-site "$work/pass.ini" "listen = off" "mqtt = mqtt://127.0.0.1:1" "username = kestrin" "password_file = $work/pass"
-run_to_end --site "$work/pass.ini" "$log"
-((status == 2)) || fail "readable password file: exit $status"
-[[ $err == "kestrin-bridge: $work/pass: permissions 0644 are too open: a password file must not be accessible by group or others (chmod 600 $work/pass)" ]] ||
-    fail "readable password file: [$err]"
+# The broker's, and the remote-write receiver's.
+for keys in "mqtt = mqtt://127.0.0.1:1|username = kestrin|password_file = $work/pass" \
+    "remote_write = http://127.0.0.1:1/api/v1/write|remote_write_password_file = $work/pass"; do
+    IFS='|' read -ra lines <<<"$keys"
+    site "$work/pass.ini" "listen = off" "${lines[@]}"
+    run_to_end --site "$work/pass.ini" "$log"
+    ((status == 2)) || fail "readable password file (${lines[0]}): exit $status"
+    [[ $err == "kestrin-bridge: $work/pass: permissions 0644 are too open: a password file must not be accessible by group or others (chmod 600 $work/pass)" ]] ||
+        fail "readable password file (${lines[0]}): [$err]"
+done
 echo "readable password file: $err"
 
 # --- a CA file that is not there -----------------------------------------------------------

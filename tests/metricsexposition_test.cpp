@@ -131,6 +131,10 @@ void MetricsExpositionTest::renders_data()
         "kestrin_bridge_info{site=\"lab-a\",version=\"9.8.7\"} 1",
         "kestrin_mqtt_connected{site=\"lab-a\"} 0",
         "kestrin_mqtt_connect_failures_total{site=\"lab-a\",reason=\"refused\"} 4",
+        "kestrin_remote_write_samples_total{site=\"lab-a\",result=\"accepted\"} 440000",
+        "kestrin_remote_write_samples_total{site=\"lab-a\",result=\"rejected\"} 10000",
+        "kestrin_remote_write_behind_seconds{site=\"lab-a\"} 95",
+        "kestrin_remote_write_last_success_timestamp_seconds{site=\"lab-a\"} 1765450010",
     };
     const QByteArrayList neverShown{
         // An invalid reading is no temperature; a sensor the log does not
@@ -160,7 +164,8 @@ void MetricsExpositionTest::renders()
     QFETCH(QByteArrayList, present);
     QFETCH(QByteArrayList, absent);
     const MqttStatus mqtt{true, false, 4, 0};
-    const QByteArray text = MetricsExposition::render(twoSensors(), mqtt, format, QStringLiteral("9.8.7"));
+    const RemoteWriteStatus remote{true, 440000, 10000, 1765450010, 95};
+    const QByteArray text = MetricsExposition::render(twoSensors(), mqtt, format, QStringLiteral("9.8.7"), remote);
     const QByteArrayList lines = text.split('\n');
     for (const QByteArray &line : present)
         QVERIFY2(lines.contains(line), line.constData());

@@ -167,6 +167,9 @@ void SiteReaderTest::bridgeKeys()
                                                "discovery_prefix = site/homeassistant\n"
                                                "stale_after = 0.1\n"
                                                "on_alarm = /usr/local/bin/page-the-lab\n"
+                                               "remote_write = https://vm.example:8427/api/v1/write\n"
+                                               "remote_write_username = lab-a\n"
+                                               "remote_write_password_file = /etc/kestrin-3/remote.pass\n"
                                    + sensor(1, Rom1,
                                             "low = -30\nhigh = -15.5\nhysteresis = 0\ndelay = 3\nsilent_after = 0.1\n"));
     const SiteFile::Bridge &bridge = site.bridge;
@@ -181,6 +184,9 @@ void SiteReaderTest::bridgeKeys()
     QCOMPARE(bridge.discoveryPrefix, QStringLiteral("site/homeassistant"));
     QCOMPARE(bridge.staleAfterMinutes, 0.1);
     QCOMPARE(bridge.onAlarm, QStringLiteral("/usr/local/bin/page-the-lab"));
+    QCOMPARE(bridge.remoteWrite, QStringLiteral("https://vm.example:8427/api/v1/write"));
+    QCOMPARE(bridge.remoteWriteUsername, QStringLiteral("lab-a"));
+    QCOMPARE(bridge.remoteWritePasswordFile, QStringLiteral("/etc/kestrin-3/remote.pass"));
     const SiteFile::Sensor &s = site.sensors[0];
     QCOMPARE(s.low, std::optional<double>(-30));
     QCOMPARE(s.high, std::optional<double>(-15.5));

@@ -38,6 +38,9 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.control = b.control;
     settings.controlGroup = b.controlGroup;
     settings.siteFile = site.fileName;
+    settings.remoteWrite = b.remoteWrite;
+    settings.remoteWriteUsername = b.remoteWriteUsername;
+    settings.remoteWritePasswordFile = b.remoteWritePasswordFile;
     for (const SiteFile::Sensor &s : site.sensors)
         settings.sensors.push_back({s.number, s.rom, s.name, s.low, s.high, s.hysteresis, s.delay,
                                     s.silentAfterMinutes, s.warnLow, s.warnHigh});

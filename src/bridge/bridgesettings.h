@@ -54,6 +54,9 @@ struct BridgeSettings
     QString control;      // empty: the default place
     QString controlGroup;
     QString siteFile;     // its path, empty for the built-in sensors
+    QString remoteWrite; // empty: no remote write
+    QString remoteWriteUsername;
+    QString remoteWritePasswordFile;
     std::vector<SensorSettings> sensors;
 
     // `packageSite` is the site a site's package was built for (its version's

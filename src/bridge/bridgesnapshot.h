@@ -73,4 +73,14 @@ struct MqttStatus
     qint64 unreachable = 0; // no connection, TLS failures included
 };
 
+// The remote writer's figures as /metrics reports them.
+struct RemoteWriteStatus
+{
+    bool enabled = false;
+    qint64 accepted = 0; // samples
+    qint64 rejected = 0;
+    std::optional<qint64> lastSuccessUtc;
+    qint64 behindSeconds = 0; // the age of the oldest record not yet accepted
+};
+
 } // namespace kestrin

@@ -31,4 +31,16 @@ MqttStatus BridgeStatus::mqtt() const
     return m_mqtt;
 }
 
+void BridgeStatus::setRemoteWrite(const RemoteWriteStatus &status)
+{
+    const QMutexLocker lock(&m_mutex);
+    m_remoteWrite = status;
+}
+
+RemoteWriteStatus BridgeStatus::remoteWrite() const
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_remoteWrite;
+}
+
 } // namespace kestrin

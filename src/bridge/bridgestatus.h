@@ -20,10 +20,14 @@ public:
     void setMqtt(const MqttStatus &status);
     MqttStatus mqtt() const;
 
+    void setRemoteWrite(const RemoteWriteStatus &status);
+    RemoteWriteStatus remoteWrite() const;
+
 private:
     mutable QMutex m_mutex;
     BridgeSnapshotPtr m_snapshot;
     MqttStatus m_mqtt;
+    RemoteWriteStatus m_remoteWrite;
 };
 
 } // namespace kestrin

@@ -19,6 +19,7 @@
 #include "mqttmessages.h"
 #include "mqttpublisher.h"
 #include "passwordfile.h"
+#include "remotewritefeed.h"
 #include "sitelocator.h"
 #include "sitereader.h"
 #include "stderrlog.h"
@@ -27,7 +28,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkInterface>
 #include <QProcessEnvironment>
@@ -196,7 +199,17 @@ int main(int argc, char *argv[])
         }
         password = file.password;
     }
-    if (settings.mqtt && settings.mqtt->tls && !settings.caFile.isEmpty()) {
+    QByteArray remotePassword;
+    if (!settings.remoteWrite.isEmpty() && !settings.remoteWritePasswordFile.isEmpty()) {
+        const kestrin::PasswordFile file = kestrin::PasswordFile::read(settings.remoteWritePasswordFile);
+        if (!file.password) {
+            printErr(file.error);
+            return UsageError;
+        }
+        remotePassword = *file.password;
+    }
+    const bool remoteTls = settings.remoteWrite.startsWith(QLatin1String("https://"));
+    if (((settings.mqtt && settings.mqtt->tls) || remoteTls) && !settings.caFile.isEmpty()) {
         QFile ca(settings.caFile);
         if (!ca.open(QIODevice::ReadOnly)) {
             printErr(QStringLiteral("%1: %2").arg(settings.caFile, ca.errorString()));
@@ -290,6 +303,21 @@ int main(int argc, char *argv[])
     if (publisher)
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
 
+    // Remote write on this thread: libcurl's sockets on its event loop, and
+    // the log read a batch's worth at a time between other events.
+    std::unique_ptr<kestrin::RemoteWriteFeed> feed;
+    if (!settings.remoteWrite.isEmpty()) {
+        kestrin::RemoteWriter::Settings remote;
+        remote.sender.url = settings.remoteWrite.toUtf8();
+        remote.sender.username = settings.remoteWriteUsername.toUtf8();
+        remote.sender.password = remotePassword;
+        remote.sender.caFile = settings.caFile;
+        remote.maxSamples = 50000;
+        remote.statePath = kestrin::RemoteWriteFeed::statePath(settings.site, QProcessEnvironment::systemEnvironment());
+        QDir().mkpath(QFileInfo(remote.statePath).absolutePath());
+        feed = std::make_unique<kestrin::RemoteWriteFeed>(remote, settings, logPath, readLocale, status, clock, log);
+    }
+
     QThread followThread;
     followThread.setObjectName(QStringLiteral("log"));
     auto *follower = new kestrin::LogFollower(logPath, readLocale);
@@ -301,6 +329,11 @@ int main(int argc, char *argv[])
     QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, [&alarms] { alarms.logReplaced(); });
     QObject::connect(follower, &kestrin::LogFollower::moreSkipped, &bridge, &kestrin::Bridge::moreSkipped);
     QObject::connect(follower, &kestrin::LogFollower::failed, &bridge, &kestrin::Bridge::failed);
+    if (feed) {
+        QObject::connect(follower, &kestrin::LogFollower::batchRead, feed.get(), &kestrin::RemoteWriteFeed::pump);
+        QObject::connect(follower, &kestrin::LogFollower::restarted, feed.get(), &kestrin::RemoteWriteFeed::look);
+        feed->look();
+    }
     followThread.start();
     QMetaObject::invokeMethod(follower, &kestrin::LogFollower::start);
 

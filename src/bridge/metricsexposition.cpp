@@ -168,7 +168,7 @@ QByteArray MetricsExposition::escapeLabel(const QString &value)
 }
 
 QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &mqtt, Format format,
-                                     const QString &version)
+                                     const QString &version, const RemoteWriteStatus &remote)
 {
     QByteArray out;
     out.reserve(4096);
@@ -287,6 +287,22 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
                  number(mqtt.refused));
         w.sample("kestrin_mqtt_connect_failures_total", {{"site", site}, {"reason", QStringLiteral("unreachable")}},
                  number(mqtt.unreachable));
+    }
+    if (remote.enabled) {
+        w.family("kestrin_remote_write_samples_total", "counter",
+                 "Samples posted to the remote-write receiver, by what it answered: accepted, or rejected (a 4xx; skipped).");
+        w.sample("kestrin_remote_write_samples_total", {{"site", site}, {"result", QStringLiteral("accepted")}},
+                 number(remote.accepted));
+        w.sample("kestrin_remote_write_samples_total", {{"site", site}, {"result", QStringLiteral("rejected")}},
+                 number(remote.rejected));
+        w.family("kestrin_remote_write_behind_seconds", "gauge",
+                 "The age of the oldest record the receiver has not accepted yet; 0 when it has them all.", "seconds");
+        w.sample("kestrin_remote_write_behind_seconds", {{"site", site}}, number(remote.behindSeconds));
+        if (remote.lastSuccessUtc) {
+            w.family("kestrin_remote_write_last_success_timestamp_seconds", "gauge",
+                     "When the receiver last accepted a batch.", "seconds");
+            w.sample("kestrin_remote_write_last_success_timestamp_seconds", {{"site", site}}, number(*remote.lastSuccessUtc));
+        }
     }
     w.end();
     return out;

@@ -18,7 +18,7 @@ public:
     static Format negotiate(QByteArrayView accept);
     static QByteArray contentType(Format format);
     static QByteArray render(const BridgeSnapshot &snapshot, const MqttStatus &mqtt, Format format,
-                             const QString &version);
+                             const QString &version, const RemoteWriteStatus &remote = {});
 
     // A label value with \, " and line feeds escaped.
     static QByteArray escapeLabel(const QString &value);

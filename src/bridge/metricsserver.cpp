@@ -71,7 +71,7 @@ bool MetricsServer::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     }
     const auto format = MetricsExposition::negotiate(request.value("accept"));
     answer(responder, Status::Ok, MetricsExposition::contentType(format),
-           MetricsExposition::render(*m_status.snapshot(), m_status.mqtt(), format, m_version), head);
+           MetricsExposition::render(*m_status.snapshot(), m_status.mqtt(), format, m_version, m_status.remoteWrite()), head);
     return true;
 }
 

@@ -79,6 +79,9 @@ public:
         QString journal;             // empty: $XDG_STATE_HOME/Kestrin-3/<site>.journal
         QString control;             // empty: $XDG_RUNTIME_DIR/kestrin-bridge-<site>.sock
         QString controlGroup;        // empty: the socket is the user's alone
+        QString remoteWrite;         // empty: no remote write
+        QString remoteWriteUsername;
+        QString remoteWritePasswordFile;
     };
 
     struct Report

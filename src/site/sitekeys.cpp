@@ -41,6 +41,9 @@ constexpr std::array Keys{
     SiteKeys::key<&B::journal, &V::absolutePath>(L("journal")),
     SiteKeys::key<&B::control, &V::absolutePath>(L("control")),
     SiteKeys::key<&B::controlGroup, &V::text>(L("control_group")),
+    SiteKeys::key<&B::remoteWrite, &V::remoteWriteUrl>(L("remote_write")),
+    SiteKeys::key<&B::remoteWriteUsername, &V::text>(L("remote_write_username")),
+    SiteKeys::key<&B::remoteWritePasswordFile, &V::absolutePath>(L("remote_write_password_file")),
 
     SiteKeys::key<&S::rom, &V::romId>(L("rom"), true),
     SiteKeys::key<&S::name, &V::name>(L("name")),

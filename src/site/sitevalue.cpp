@@ -241,6 +241,20 @@ Parsed<SiteFile::Broker> SiteValue::broker(QStringView text)
     return {result, {}};
 }
 
+Parsed<QString> SiteValue::remoteWriteUrl(QStringView text)
+{
+    const QString why = quoted(text) + QStringLiteral(" is not http://host[:port]/path or https://host[:port]/path");
+    const QUrl url(text.toString(), QUrl::StrictMode);
+    if (controlCharacter(text) || !url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https")
+        || url.host().isEmpty() || !text.startsWith(QString(url.scheme() + u"://")))
+        return Parsed<QString>::fail(why);
+    if (!url.userInfo().isEmpty())
+        return Parsed<QString>::fail(quoted(text)
+                                     + QStringLiteral(" carries credentials: they go in remote_write_username and "
+                                                      "remote_write_password_file"));
+    return {text.toString(), {}};
+}
+
 Parsed<QString> SiteValue::absolutePath(QStringView text)
 {
     if (const std::optional<char32_t> c = controlCharacter(text))

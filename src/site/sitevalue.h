@@ -44,6 +44,8 @@ public:
     static Parsed<std::optional<SiteFile::Endpoint>> listenAddress(QStringView text);
     // mqtt://host[:port] or mqtts://host[:port].
     static Parsed<SiteFile::Broker> broker(QStringView text);
+    // http(s)://host[:port]/path, without credentials.
+    static Parsed<QString> remoteWriteUrl(QStringView text);
     static Parsed<QString> absolutePath(QStringView text);
     static Parsed<QString> text(QStringView text);
     // Letters, digits, - and _: safe as an MQTT topic level and a label value.

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "bridgesettings.h"
+#include "logreader.h"
+#include "remotewriter.h"
+
+#include <QFile>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace kestrin {
+
+class BridgeStatus;
+class Clock;
+class MessageLog;
+
+// Takes the log to a remote-write receiver, on the main thread. The log is
+// its own buffer: it is read here, a line at a time from where the receiver's
+// last accepted batch ended, so that every record's end in the file is known
+// and the position file names a record boundary. Reading goes on only while
+// the writer has room, and again on roomAgain(): a long backlog is sent in
+// full batches, a few lines per turn of the event loop, never all at once.
+class RemoteWriteFeed final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RemoteWriteFeed)
+
+public:
+    RemoteWriteFeed(RemoteWriter::Settings settings, const BridgeSettings &bridge, const QString &logPath,
+                    const QLocale &locale, BridgeStatus &status, Clock &clock, MessageLog &log,
+                    QObject *parent = nullptr);
+
+    // $XDG_STATE_HOME/Kestrin-3/<site>.remote
+    static QString statePath(const QString &site, const QProcessEnvironment &environment);
+
+public Q_SLOTS:
+    // The log may have been replaced or truncated: checks which file it is.
+    void look();
+    // The log may have grown.
+    void pump();
+
+private:
+    void open(const LogIdentity &identity, qint64 size);
+    // Gives the reader the records before `offset`: a record of the repeated
+    // hour is told from its twin by the records before it.
+    void prime(qint64 offset);
+    void addLine(QByteArrayView line, qint64 end);
+    void report();
+
+    BridgeSettings m_bridge;
+    QString m_logPath;
+    QLocale m_locale;
+    BridgeStatus &m_status;
+    Clock &m_clock;
+    MessageLog &m_log;
+    RemoteWriter m_writer;
+    QTimer m_ticker;
+    QFile m_file;
+    std::optional<LogIdentity> m_identity;
+    std::unique_ptr<LogReader> m_reader;
+    QByteArray m_buffer;      // the file's bytes from m_bufferStart on
+    qint64 m_bufferStart = 0;
+    qsizetype m_used = 0;     // of m_buffer, given to the reader
+    std::vector<float> m_values;
+    QString m_unreadable;     // said once until the log is readable again
+    bool m_failing = false;   // said once until a batch goes through again
+    QString m_saveError;
+    qint64 m_acceptedSamples = 0;
+    qint64 m_rejectedSamples = 0;
+    std::optional<qint64> m_lastSuccessUtc;
+};
+
+} // namespace kestrin

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# kestrin-bridge writing every record into a real VictoriaMetrics (remote
+# write), in the user's zone and locale. The store is stopped while records
+# are appended at a fast pace, the bridge is stopped and started again
+# meanwhile, then the store comes back; at the end the log is replaced by a
+# new one. The store's export then holds every record's samples, each at the
+# record's own time with its value, once, and nothing else. Last, a receiver
+# that answers 400: the batch is told, counted and skipped.
+#
+# Usage: bridge_remotewrite_test.sh KESTRIN_BRIDGE
+set -u
+bridge=${1:?path of kestrin-bridge}
+source "$(dirname "${BASH_SOURCE[0]}")/gui_driver.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/bridge_driver.sh"
+bridge_init victoria-metrics promtool python3
+
+mport=$(free_port)
+vport=$(free_port)
+export XDG_STATE_HOME=$work/state
+cat >"$work/site.ini" <<SITE
+[gateway]
+host = 127.0.0.1:8031
+[bridge]
+site = lab-c
+listen = 127.0.0.1:$mport
+remote_write = http://127.0.0.1:$vport/api/v1/write
+[sensor.1]
+rom = 9C000000B4A89828
+name = Kühlschrank "1"
+[sensor.2]
+rom = 06000000A4EC7428
+[sensor.3]
+rom = B900000027CA8F28
+name = Gefrierschrank, unten
+SITE
+start_vm() {
+    victoria-metrics -httpListenAddr="127.0.0.1:$vport" -storageDataPath="$work/vm" -retentionPeriod=100y \
+        -search.latencyOffset=0 -loggerLevel=ERROR >>"$work/vm.log" 2>&1 &
+    vm_pid=$!
+    pids+=("$vm_pid")
+    wait_for 20 curl -sf "http://127.0.0.1:$vport/health" -o /dev/null || { cat "$work/vm.log" >&2; fail "no VictoriaMetrics"; exit 1; }
+}
+stop() { kill "$1"; wait "$1" 2>/dev/null; }
+
+log=$work/records.txt
+expected=$work/expected # sensor, time in ms, value: what the store must hold
+# Appends records $2.. of the series from $1 on, 10 s apart, with their
+# samples to $expected; every 7th has sensor 2 out of range, which is no sample.
+append() {
+    local first=$1 from=$2 to=$3 i t a b c
+    for ((i = from; i < to; i++)); do
+        t=$((first + 10 * i))
+        a=$(printf '%s.%s' $((i % 40 - 25)) $(((i * 625) % 10000)) | sed -e 's/0*$//' -e 's/\.$//')
+        b=$((i % 7 == 0 ? 127 : i % 30)).5
+        c=-0.$((i % 9 + 1))
+        log_line "$t" "$a" "$b" "$c" >>"$log"
+        printf '1 %s000 %s\n3 %s000 %s\n' "$t" "$a" "$t" "$c" >>"$expected"
+        ((i % 7 == 0)) || printf '2 %s000 %s\n' "$t" "$b" >>"$expected"
+    done
+}
+# From before the end of summer time on Lord Howe Island (02:00 -> 01:30 on
+# 5 April 2026): records 360..539 repeat the stamps of 180..359, and the
+# bridge starts again in the middle of them.
+first=$(date -d '2026-04-05 01:00:00 +1100' +%s)
+position() { sed -n 's/^offset //p' "$XDG_STATE_HOME/Kestrin-3/lab-c.remote" 2>/dev/null; }
+caught_up() { [[ "$(position)" == "$(stat -c %s "$log")" ]]; }
+
+start_vm
+append "$first" 0 400
+start_bridge --site "$work/site.ini" "$log"
+wait_for 20 caught_up || fail "the first 400 records were not accepted (position $(position))"
+metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="accepted"} 1142' ||
+    fail "accepted samples: $(metrics "$mport" | grep remote_write_samples)"
+
+stop "$vm_pid"
+append "$first" 400 500
+echo "not a record, a line to skip" >>"$log"
+sleep 3
+wait_for 10 has_line "$work/bridge.err" "remote write: " || fail "the store's outage was not told"
+stop "$bridge_pid"
+append "$first" 500 800
+start_bridge --site "$work/site.ini" "$log"
+append "$first" 800 1000
+sleep 3
+metrics "$mport" | grep -q '^kestrin_remote_write_behind_seconds{site="lab-c"} [1-9]' ||
+    fail "not behind while the store is down: $(metrics "$mport" | grep behind)"
+start_vm
+wait_for 90 caught_up || fail "not caught up after the store came back (position $(position))"
+metric_is "$mport" 'kestrin_remote_write_behind_seconds{site="lab-c"} 0' || fail "still behind"
+metrics "$mport" | grep -q '^kestrin_remote_write_last_success_timestamp_seconds{site="lab-c"} 1[0-9]\{9\}$' ||
+    fail "no last success: $(metrics "$mport" | grep last_success)"
+metrics "$mport" | promtool check metrics || fail "promtool refuses the metrics"
+
+# A new log in place of the old one is sent from its start.
+mv "$log" "$work/old.txt"
+append "$(date -d '2026-06-01 12:00:00 +1000' +%s)" 0 20
+wait_for 20 caught_up || fail "the new log was not sent (position $(position))"
+
+curl -s "http://127.0.0.1:$vport/internal/force_flush" >/dev/null
+curl -s "http://127.0.0.1:$vport/api/v1/export" -d 'match[]=kestrin_temperature_celsius' >"$work/export.json"
+python3 - "$work/export.json" "$expected" <<'PY' || fail "the store does not hold the log's samples"
+import json, sys
+got = []
+for line in open(sys.argv[1]):
+    s = json.loads(line)
+    m = s["metric"]
+    assert m["site"] == "lab-c", m
+    assert m.get("name") == {"1": 'Kühlschrank "1"', "2": None, "3": "Gefrierschrank, unten"}[m["sensor"]], m
+    got += [(m["sensor"], t, v) for t, v in zip(s["timestamps"], s["values"])]
+want = [(s, int(t), float(v)) for s, t, v in (l.split() for l in open(sys.argv[2]))]
+got.sort(); want.sort()
+if got != want:
+    print(len(got), "samples stored,", len(want), "in the log; first differences:", file=sys.stderr)
+    print([x for x in got if x not in want][:5], [x for x in want if x not in got][:5], file=sys.stderr)
+    sys.exit(1)
+print(len(got), "samples, each record's")
+PY
+
+# A path the store answers 400 to (SIGHUP takes the changed site file).
+sed -i 's|/api/v1/write$|/api/v1/writ|' "$work/site.ini"
+kill -HUP "$bridge_pid"
+wait_for 10 has_line "$work/bridge.err" "SIGHUP: the site file changed" || fail "the changed site file was not taken"
+sleep 1
+append "$(date -d '2026-06-02 12:00:00 +1000' +%s)" 1 3
+wait_for 20 caught_up || fail "the refused batch was not skipped (position $(position))"
+wait_for 5 metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="rejected"} 6' ||
+    fail "refused samples: $(metrics "$mport" | grep remote_write_samples)"
+has_line "$work/bridge.err" "remote write: the receiver refused the 6 samples of 2026-06-02T02:00:10Z .. 2026-06-02T02:00:20Z" ||
+    fail "the refused batch was not told"
+
+((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
+echo "PASS"
