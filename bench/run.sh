@@ -3,7 +3,7 @@
 # simulator as a separate process, so only the logger's own work is counted.
 set -euo pipefail
 build=${1:-build}
-only=${2:-}   # "logview", "bridge", "report", "remotewrite" or "backfill": only the log viewer's, the bridge's, the reports', remote write's or the bridge's backfill figures
+only=${2:-}   # "logview", "bridge", "report", "remotewrite", "backfill" or "fiftysites": only the log viewer's, the bridge's, the reports', remote write's, the bridge's backfill or the fifty sites' figures
 bench="$build/bench/kestrin_bench"
 sim="$build/tools/gateway-sim/onewire-gateway-sim"
 port=${BENCH_PORT:-18031}
@@ -142,46 +142,53 @@ remotewrite_figures() {
   local work vport vpid
   work=$(mktemp -d)
   vport=$((port + 3))
-  victoria-metrics -httpListenAddr="127.0.0.1:$vport" -storageDataPath="$work/vm" -retentionPeriod=100y \
-    -search.latencyOffset=0 -loggerLevel=ERROR >/dev/null 2>&1 &
-  vpid=$!
-  for _ in $(seq 100); do curl -sf "http://127.0.0.1:$vport/health" >/dev/null && break; sleep 0.1; done
+  start_victoria "$vport" "$work/vm"
   echo "== remote write: 4,000,000 records x 11 sensors into VictoriaMetrics, batches of 10,000 samples"
   /usr/bin/time -f "writer: %e s, %U s user + %S s system CPU, peak resident %M KiB" \
     "$build/bench/remotewrite_bench" "http://127.0.0.1:$vport/api/v1/write" 4000000
-  curl -s "http://127.0.0.1:$vport/internal/force_flush" >/dev/null
-  echo "stored: $(curl -s "http://127.0.0.1:$vport/api/v1/query" \
-    --data-urlencode 'query=sum(count_over_time(kestrin_temperature_celsius[400d]))' |
-    sed -n 's/.*"value":\[[0-9.]*,"\([0-9]*\)"\].*/\1/p') samples," \
+  echo "stored: $(stored_samples "$vport" 400) samples," \
     "VictoriaMetrics peak resident $(grep VmHWM "/proc/$vpid/status" | tr -s ' \t' ' ' | cut -d' ' -f2-)"
   kill "$vpid"
   wait "$vpid" 2>/dev/null || true
   rm -rf "$work"
 }
+# A site file of 11 sensors whose bridge sends to a VictoriaMetrics on PORT
+# and serves no metrics: remote_write_site SITE PORT.
+remote_write_site() {
+  local rom n=1
+  printf '[gateway]\nhost = 127.0.0.1:8031\n[bridge]\nsite = %s\nlisten = off\n' "$1"
+  printf 'remote_write = http://127.0.0.1:%s/api/v1/write\n' "$2"
+  for rom in 9C000000B4A89828 06000000A4EC7428 B900000027CA8F28 E6000000B4E6AC28 6E00000027CD1E28 40000000B491CF28 \
+    A1000000180B0528 47000000A4F3AD28 88000000B4A59328 EC00000027A23328 EE000000B4913B28; do
+    printf '[sensor.%d]\nrom = %s\nname = Fridge %d\n' "$n" "$rom" "$n"
+    n=$((n + 1))
+  done
+}
+start_victoria() { # PORT FOLDER; sets vpid
+  victoria-metrics -httpListenAddr="127.0.0.1:$1" -storageDataPath="$2" -retentionPeriod=100y \
+    -search.latencyOffset=0 -loggerLevel=ERROR >/dev/null 2>&1 &
+  vpid=$!
+  for _ in $(seq 100); do curl -sf "http://127.0.0.1:$1/health" >/dev/null && return; sleep 0.1; done
+  echo "VictoriaMetrics did not start" >&2; exit 1
+}
+stored_samples() { # PORT DAYS
+  curl -s "http://127.0.0.1:$1/internal/force_flush" >/dev/null
+  curl -s "http://127.0.0.1:$1/api/v1/query" --data-urlencode "query=sum(count_over_time(kestrin_temperature_celsius[$2d]))" |
+    sed -n 's/.*"value":\[[0-9.]*,"\([0-9]*\)"\].*/\1/p'
+}
 # The real kestrin-bridge sending a year's log (4,000,000 records of 11
 # readings) to a VictoriaMetrics of its own beside it, from an empty position:
 # the time until the position file names the log's end, and its peak memory.
 backfill_figures() {
-  local work vport vpid bpid start size rom n=1
+  local work vport vpid bpid start size
   work=$(mktemp -d)
   vport=$((port + 4))
   export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$work/state"
   # Ending before today: a store takes no samples from days ahead.
   "$build/bench/logview_bench" make-log "$work/big.txt" 4000000 "$(date -d '400 days ago' +%F)" >/dev/null
   size=$(stat -c %s "$work/big.txt")
-  {
-    printf '[gateway]\nhost = 127.0.0.1:8031\n[bridge]\nsite = bench\nlisten = off\n'
-    printf 'remote_write = http://127.0.0.1:%s/api/v1/write\n' "$vport"
-    for rom in 9C000000B4A89828 06000000A4EC7428 B900000027CA8F28 E6000000B4E6AC28 6E00000027CD1E28 40000000B491CF28 \
-      A1000000180B0528 47000000A4F3AD28 88000000B4A59328 EC00000027A23328 EE000000B4913B28; do
-      printf '[sensor.%d]\nrom = %s\nname = Fridge %d\n' "$n" "$rom" "$n"
-      n=$((n + 1))
-    done
-  } >"$work/site.ini"
-  victoria-metrics -httpListenAddr="127.0.0.1:$vport" -storageDataPath="$work/vm" -retentionPeriod=100y \
-    -search.latencyOffset=0 -loggerLevel=ERROR >/dev/null 2>&1 &
-  vpid=$!
-  for _ in $(seq 100); do curl -sf "http://127.0.0.1:$vport/health" >/dev/null && break; sleep 0.1; done
+  remote_write_site bench "$vport" >"$work/site.ini"
+  start_victoria "$vport" "$work/vm"
   echo "== bridge backfill: $size bytes, 4,000,000 records x 11 sensors into VictoriaMetrics"
   start=$(date +%s.%N)
   "$build/src/bridge/kestrin-bridge" --site "$work/site.ini" "$work/big.txt" 2>"$work/bridge.err" &
@@ -195,14 +202,54 @@ backfill_figures() {
     '{ printf "%.1f s user + %.1f s system", $14 / hz, $15 / hz }' "/proc/$bpid/stat")"
   kill "$bpid"
   wait "$bpid" 2>/dev/null || true
-  curl -s "http://127.0.0.1:$vport/internal/force_flush" >/dev/null
-  echo "stored: $(curl -s "http://127.0.0.1:$vport/api/v1/query" \
-    --data-urlencode 'query=sum(count_over_time(kestrin_temperature_celsius[500d]))' |
-    sed -n 's/.*"value":\[[0-9.]*,"\([0-9]*\)"\].*/\1/p') samples"
+  echo "stored: $(stored_samples "$vport" 500) samples"
   kill "$vpid"
   wait "$vpid" 2>/dev/null || true
   rm -rf "$work"
 }
+# Fifty sites, one store: 50 bridges, each with its own log of a day's
+# records (10,473 of 11 readings, a record every 8.25 s), all sending to one
+# VictoriaMetrics at once from an empty position; the time until every
+# position file names its log's end, and each bridge's peak memory.
+fiftysites_figures() {
+  local work vport vpid start i pids=() done_all sizes=() peak
+  work=$(mktemp -d)
+  vport=$((port + 5))
+  export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_STATE_HOME="$work/state"
+  start_victoria "$vport" "$work/vm"
+  "$build/bench/logview_bench" make-log "$work/day.txt" 10473 "$(date -d '2 days ago' +%F)" >/dev/null
+  for i in $(seq -w 1 50); do
+    cp "$work/day.txt" "$work/lab-$i.txt"
+    remote_write_site "lab-$i" "$vport" >"$work/lab-$i.ini"
+  done
+  local size
+  size=$(stat -c %s "$work/day.txt")
+  echo "== fifty sites: 50 bridges, 10,473 records x 11 sensors each, into one VictoriaMetrics"
+  start=$(date +%s.%N)
+  for i in $(seq -w 1 50); do
+    "$build/src/bridge/kestrin-bridge" --site "$work/lab-$i.ini" "$work/lab-$i.txt" 2>"$work/lab-$i.err" &
+    pids+=($!)
+  done
+  for _ in $(seq 6000); do
+    done_all=1
+    for i in $(seq -w 1 50); do
+      [[ "$(sed -n 's/^offset //p' "$work/state/Kestrin-3/lab-$i.remote" 2>/dev/null)" == "$size" ]] || { done_all=0; break; }
+    done
+    ((done_all)) && break
+    sleep 0.1
+  done
+  awk -v s="$start" -v e="$(date +%s.%N)" -v ok="$done_all" \
+    'BEGIN { printf "%s in %.1f s, %.0f samples/s\n", ok ? "all caught up" : "NOT all caught up", e - s, 50 * 10473 * 11 / (e - s) }'
+  for pid in "${pids[@]}"; do sed -n 's/^VmHWM:[[:space:]]*\([0-9]*\) kB/\1/p' "/proc/$pid/status"; done | sort -n |
+    awk '{ a[NR] = $1 } END { printf "bridges peak resident: median %d KiB, largest %d KiB\n", a[int((NR + 1) / 2)], a[NR] }'
+  kill "${pids[@]}" 2>/dev/null || true
+  wait "${pids[@]}" 2>/dev/null || true
+  echo "stored: $(stored_samples "$vport" 10) samples of $((50 * 10473 * 11))"
+  kill "$vpid"
+  wait "$vpid" 2>/dev/null || true
+  rm -rf "$work"
+}
+[[ $only == fiftysites ]] && { fiftysites_figures; exit 0; }
 [[ $only == remotewrite ]] && { remotewrite_figures; exit 0; }
 [[ $only == backfill ]] && { backfill_figures; exit 0; }
 [[ $only == bridge ]] && { bridge_figures; exit 0; }
