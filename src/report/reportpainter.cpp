@@ -111,7 +111,7 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
 
     figure(tr("Records"), m_text.count(f.records));
     figure(tr("Faults"), f.faults == 0 ? m_text.count(0)
-                                       : tr("%1, left out of every figure (85 °C at power-on, beyond -55 to 125 °C)")
+                                       : tr("%1, left out of every figure (power-on 85 °C, beyond -55 to 125 °C)")
                                              .arg(m_text.count(f.faults)));
     figure(tr("Coverage"), m_text.number(f.coveragePercent, 2) + QStringLiteral(" %"));
     const QString least = m_text.locale().toString(m_report.minCoveragePercent, 'g', QLocale::FloatingPointShortest);
