@@ -65,7 +65,8 @@ void ReadingCorrector::passJudged(bool all)
             for (qsizetype i = 0; i < batch.size(); ++i, v += width) {
                 const ReadingFaults::Fault fault = verdicts[std::size_t(i)];
                 if (fault != ReadingFaults::Fault::None) {
-                    m_faults.push_back({m_passed + i, s, fault, *v});
+                    m_faults.push_back({m_passed + i, i < qsizetype(batch.lines.size()) ? batch.lines[std::size_t(i)] : 0,
+                                        batch.times[std::size_t(i)], s, fault, *v});
                     if (!m_raw)
                         *v = std::numeric_limits<float>::quiet_NaN();
                 } else if (!m_raw && !std::isnan(*v)) {

@@ -24,6 +24,8 @@ public:
     struct Fault
     {
         qsizetype record = 0; // index among the records passed on
+        qint64 line = 0;      // in the file, 0 where unknown
+        qint64 utc = 0;
         int sensor = 0;       // from 0
         ReadingFaults::Fault kind = ReadingFaults::Fault::None;
         float logged = 0;

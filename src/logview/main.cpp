@@ -147,6 +147,7 @@ int drawPng(const QString &log, const QString &outPath, QSize size, const QLocal
     kestrin::LogSeries series;
     kestrin::ReadingCorrector corrector(corrections, raw, [&](const kestrin::LogBatch &batch) {
         series.append(batch);
+        series.addFaults(corrector.faults());
         for (const kestrin::LogProblem &p : batch.problems)
             printErr(QStringLiteral("%1: line %2 skipped: %3").arg(log).arg(p.line).arg(p.reason));
     });
@@ -315,6 +316,7 @@ int main(int argc, char *argv[])
 
     kestrin::LogViewWindow window(readLocale);
     window.setSensorNames(siteNames(site.file, true), siteSensors);
+    window.setCorrection(calibrations(site.file), parser.isSet(raw));
     if (auto *reports = window.findChild<kestrin::ReportActions *>())
         reports->setSite(site.file);
     window.show();
