@@ -62,6 +62,8 @@ private Q_SLOTS:
     void siteNames();
     void widthChanges_data();
     void widthChanges();
+    void corrected_data();
+    void corrected();
 };
 
 void LogviewCliTest::failedWritesFail_data()
@@ -263,6 +265,60 @@ void LogviewCliTest::widthChanges()
         QCOMPARE(fields.size(), header.count(',') + 1);
         QCOMPARE(fields.count("-18.5"), widths[i]);
     }
+}
+
+void LogviewCliTest::corrected_data()
+{
+    QTest::addColumn<QList<float>>("logged"); // the first sensor's readings; the second reads 4.5 throughout
+    QTest::addColumn<QByteArray>("calibration"); // the first sensor's keys in the site file
+    QTest::addColumn<bool>("raw");
+    QTest::addColumn<QByteArray>("column"); // the first sensor's CSV fields, joined by spaces; "-" for an empty one
+    QTest::newRow("power-on 85 at the log's start") << QList<float>{85, 4, 4.5f} << QByteArray() << false << QByteArray("- 4 4.5");
+    QTest::newRow("power-on 85 at the log's end") << QList<float>{4, 4.5f, 85} << QByteArray() << false << QByteArray("4 4.5 -");
+    QTest::newRow("two power-on readings in a row") << QList<float>{4, 85, 85, 4.5f} << QByteArray() << false
+                                                    << QByteArray("4 - - 4.5");
+    QTest::newRow("a warm sensor at 85 for real") << QList<float>{80, 85, 85, 84.5f} << QByteArray() << false
+                                                  << QByteArray("80 85 85 84.5");
+    QTest::newRow("out of range") << QList<float>{-127, 4, 125.5f, -55, 125} << QByteArray() << false << QByteArray("- 4 - -55 125");
+    QTest::newRow("an offset, a fault kept out") << QList<float>{85, 4, 4.5f} << QByteArray("offset = -0.25\n") << false
+                                                 << QByteArray("- 3.75 4.25");
+    QTest::newRow("two points") << QList<float>{4, 10} << QByteArray("points = 0:0.5, 10:10.5\n") << false << QByteArray("3.5 9.5");
+    QTest::newRow("--raw: as logged") << QList<float>{85, 4, -127} << QByteArray("offset = -0.25\n") << true
+                                      << QByteArray("85 4 -127");
+}
+
+void LogviewCliTest::corrected()
+{
+    QFETCH(QList<float>, logged);
+    QFETCH(QByteArray, calibration);
+    QFETCH(bool, raw);
+    QFETCH(QByteArray, column);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.txt")), site = dir.filePath(QStringLiteral("site.ini"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    for (int i = 0; i < logged.size(); ++i)
+        f.write(kestrin::LogRecord::bytes(QDateTime(QDate(2026, 12, 8), QTime(10, 0).addSecs(8 * i)),
+                                          std::vector<float>{logged[i], 4.5f}, QLocale::system()));
+    f.close();
+    QFile s(site);
+    QVERIFY(s.open(QIODevice::WriteOnly));
+    s.write("[gateway]\nhost = 192.0.2.1\n[sensor.1]\nrom = 9C000000B4A89828\n" + calibration
+            + "[sensor.2]\nrom = 06000000A4EC7428\n");
+    s.close();
+    QStringList args{QStringLiteral("--csv"), QStringLiteral("--site"), site, path};
+    if (raw)
+        args << QStringLiteral("--raw");
+    const Run r = run(args);
+    QVERIFY2(r.status == 0 && r.err.isEmpty(), r.err.constData());
+    QList<QByteArray> fields;
+    const QList<QByteArray> rows = r.out.split('\n');
+    for (qsizetype i = 1; i + 1 < rows.size(); ++i) {
+        const QList<QByteArray> row = rows[i].chopped(1).split(',');
+        QCOMPARE(row.value(2), QByteArray("4.5")); // the other sensor is none of it
+        fields << (row.value(1).isEmpty() ? QByteArray("-") : row.value(1));
+    }
+    QCOMPARE(fields.join(' '), column);
 }
 
 QTEST_GUILESS_MAIN(LogviewCliTest)

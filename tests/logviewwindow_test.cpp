@@ -282,18 +282,20 @@ void LogViewWindowTest::notices_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QStringList>("said");    // parts of notices
     QTest::addColumn<QStringList>("notSaid");
+    QTest::addColumn<double>("offset");      // sensor 1's calibration
+    QTest::addColumn<QString>("maximum");    // sensor 1's in the table; empty: not checked
     const QDate day(2026, 7, 14);
     auto at = [day](int d, int h, int m = 0) { return localMoment(day.addDays(d), QTime(h, m)); };
     auto wobble = [](qint64 t) { return std::vector<float>{(t / 60) % 2 ? 4.5f : 5.5f, (t / 60) % 2 ? 7.0f : 6.5f}; };
     // The clock put back an hour at 00:29: 23:31 to 00:29 come twice.
     QTest::newRow("clock set back an hour")
         << LogMaker().add(at(0, 0), at(1, 0, 30), 60, wobble).add(at(0, 23, 31), at(1, 3), 60, wobble).bytes()
-        << QStringList{u"The clock went back 0:58:00"_qs} << QStringList{u"Gap"_qs, u"stayed at"_qs};
+        << QStringList{u"The clock went back 0:58:00"_qs} << QStringList{u"Gap"_qs, u"stayed at"_qs} << 0.0 << QString();
     // The logger off from 10:00 to 13:00, the same readings either side.
     const qint64 before = at(0, 9, 59), after = at(0, 13);
     auto same = [&](qint64 t) { return t == before || t == after ? std::vector<float>{4.5f, 6.5f} : wobble(t); };
     QTest::newRow("logger outage") << LogMaker().add(at(0, 0), at(0, 10), 60, same).add(after, at(1, 0), 60, same).bytes()
-                                   << QStringList{u"Gap: no records from"_qs} << QStringList{u"stayed at"_qs};
+                                   << QStringList{u"Gap: no records from"_qs} << QStringList{u"stayed at"_qs} << 0.0 << QString();
     // Rebuilt with a third sensor at noon.
     auto three = [&](qint64 t) {
         std::vector<float> r = wobble(t);
@@ -302,7 +304,32 @@ void LogViewWindowTest::notices_data()
     };
     QTest::newRow("a sensor added")
         << LogMaker().add(at(0, 0), at(0, 12), 60, wobble).add(at(0, 12), at(1, 0), 60, three).bytes()
-        << QStringList{u"(line 721) the records have 3 readings, 2 before"_qs} << QStringList{u"skipped"_qs, u"Gap"_qs};
+        << QStringList{u"(line 721) the records have 3 readings, 2 before"_qs} << QStringList{u"skipped"_qs, u"Gap"_qs}
+        << 0.0 << QString();
+    // Sensor 1 at 05:00 (line 301) and 05:01 answers its power-on 85, or -127 and 130.
+    auto spiked = [&](float a, float b) {
+        return [=](qint64 t) {
+            std::vector<float> r = wobble(t);
+            if (t == at(0, 5))
+                r[0] = a;
+            if (t == at(0, 5, 1))
+                r[0] = b;
+            return r;
+        };
+    };
+    const QLocale here = QLocale::system();
+    QTest::newRow("two power-on readings")
+        << LogMaker().add(at(0, 0), at(1, 0), 60, spiked(85, 85)).bytes()
+        << QStringList{u"Line 301: sensor 1 read 85 at"_qs, u"Line 302: sensor 1 read 85 at"_qs, u"its power-on value"_qs}
+        << QStringList{u"corrected"_qs} << 0.0 << here.toString(5.5);
+    QTest::newRow("out of range, corrected")
+        << LogMaker().add(at(0, 0), at(1, 0), 60, spiked(-127, 130)).bytes()
+        << QStringList{u"Line 301: sensor 1 read -127 at"_qs.replace(u'-', here.negativeSign()), u"Line 302: sensor 1 read 130"_qs,
+                       u"beyond -55 to 125 °C"_qs, u"Readings corrected by the site file's calibration"_qs}
+        << QStringList{} << -0.25 << here.toString(5.25);
+    QTest::newRow("a warm sensor at 85 for real")
+        << LogMaker().add(at(0, 0), at(1, 0), 60, [&](qint64 t) { return std::vector<float>{t >= at(0, 5) && t < at(0, 6) ? 85.0f : 84.5f, 1}; }).bytes()
+        << QStringList{} << QStringList{u"left out"_qs} << 0.0 << here.toString(85);
 }
 
 void LogViewWindowTest::notices()
@@ -310,15 +337,21 @@ void LogViewWindowTest::notices()
     QFETCH(QByteArray, log);
     QFETCH(QStringList, said);
     QFETCH(QStringList, notSaid);
+    QFETCH(double, offset);
+    QFETCH(QString, maximum);
     const QString path = m_dir.filePath(QStringLiteral("notices.txt"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(log) == log.size());
     f.close();
     LogViewWindow window(QLocale::system());
+    if (offset != 0)
+        window.setCorrection({Calibration::offset(offset)}, false);
     window.show();
     QSignalSpy shown(&window, &LogViewWindow::chartShown);
     window.openLog(path);
     QVERIFY(shown.wait(10000));
+    if (!maximum.isEmpty())
+        QCOMPARE(window.findChild<QTableWidget *>()->item(0, 2)->text(), maximum);
     auto *list = window.findChild<QListWidget *>();
     QVERIFY(list);
     QStringList notices;

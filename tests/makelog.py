@@ -11,6 +11,8 @@ around 18 + j degrees.
 so the hour repeated when summer time ends is written twice, as the logger
 writes it; without it, wall times step evenly.
 --pause: the logger stops for SECONDS more after record RECORD (from 0).
+--set RECORD:READING:VALUE: that reading (from 0) of that record is VALUE,
+as a sensor's power-on 85 or an out-of-range answer.
 """
 import datetime
 import math
@@ -49,11 +51,14 @@ def record(t, readings):
 
 
 def main():
-    args, zone, pauses = sys.argv[1:], None, {}
+    args, zone, pauses, sets = sys.argv[1:], None, {}, {}
     while args and args[0].startswith('--'):
         option, value, args = args[0], args[1], args[2:]
         if option == '--zone':
             zone = zoneinfo.ZoneInfo(value)
+        elif option == '--set':
+            at, j, v = value.split(':')
+            sets[(int(at), int(j))] = float(v)
         else:
             after, seconds = value.split(':')
             pauses[int(after)] = int(seconds)
@@ -68,7 +73,8 @@ def main():
             seconds = step * i + paused
             t = (utc + datetime.timedelta(seconds=seconds)).astimezone(zone) if zone else \
                 start + datetime.timedelta(seconds=seconds)
-            f.write(record(t, [round((18 + j + 2 * math.sin(i / 50 + j)) * 16) / 16 for j in range(width)]))
+            f.write(record(t, [sets.get((i, j), round((18 + j + 2 * math.sin(i / 50 + j)) * 16) / 16)
+                               for j in range(width)]))
             paused += pauses.get(i, 0)
 
 

@@ -2,6 +2,7 @@
 // the locale of the process (TZ, LANG and LC_ALL from CTest). Times are
 // worked out by the C library, the mean kinetic temperature from its
 // formula, so no expected value comes from the code under test.
+#include "readingcorrector.h"
 #include "reportbuilder.h"
 #include "reportlogs.h"
 
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <tuple>
 
 using namespace kestrin;
 using namespace kestrin::testing;
@@ -67,6 +69,26 @@ void averages(qint64 from, qint64 to, qint64 step, const std::function<float(qin
 
 Q_DECLARE_METATYPE(Expected)
 
+namespace {
+
+// A calibration's correction worked out here: the straight line through the
+// pair below and the pair above the reading, the end pairs' lines beyond.
+double corrected(double reading, double offset, const std::vector<Calibration::Point> &points)
+{
+    if (points.empty())
+        return reading + offset;
+    std::size_t k = 1;
+    while (k + 1 < points.size() && reading > points[k].reading)
+        ++k;
+    const Calibration::Point &a = points[k - 1], &b = points[k];
+    const double slope = (b.reference - a.reference) / (b.reading - a.reading);
+    return a.reference + slope * (reading - a.reading);
+}
+
+using Overrides = QList<std::pair<int, float>>; // record -> logged reading
+
+} // namespace
+
 class ReportBuilderTest : public QObject
 {
     Q_OBJECT
@@ -75,6 +97,8 @@ private Q_SLOTS:
     void initTestCase();
     void figures_data();
     void figures();
+    void calibrated_data();
+    void calibrated();
 };
 
 void ReportBuilderTest::initTestCase()
@@ -456,6 +480,94 @@ void ReportBuilderTest::figures()
     }
     if (expected.flatRuns >= 0)
         QCOMPARE(f.flatRuns.size(), qsizetype(expected.flatRuns));
+}
+
+void ReportBuilderTest::calibrated_data()
+{
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<std::vector<Calibration::Point>>("points");
+    QTest::addColumn<Overrides>("logged"); // readings other than the day's pattern
+    QTest::addColumn<QList<int>>("faults"); // the records that are none
+    using P = std::vector<Calibration::Point>;
+    // A record a minute for the day, logged -1, 2.5, 4, 6.5, 9 by turns.
+    QTest::newRow("an offset") << -0.12 << P{} << Overrides{} << QList<int>{};
+    QTest::newRow("two points") << 0.0 << P{{-20, -19.81}, {4, 4.07}} << Overrides{} << QList<int>{};
+    QTest::newRow("three points") << 0.0 << P{{0, 0.3}, {5, 5.1}, {10, 9.8}} << Overrides{} << QList<int>{};
+    QTest::newRow("beyond the points") << 0.0 << P{{2, 2.2}, {8, 7.9}} << Overrides{} << QList<int>{};
+    QTest::newRow("power-on 85 at the log's start") << -0.12 << P{} << Overrides{{0, 85}} << QList<int>{0};
+    QTest::newRow("power-on 85 at the log's end") << 0.0 << P{{2, 2.2}, {8, 7.9}} << Overrides{{1439, 85}} << QList<int>{1439};
+    QTest::newRow("two power-on readings in a row") << 0.0 << P{{0, 0.3}, {5, 5.1}, {10, 9.8}}
+                                                    << Overrides{{700, 85}, {701, 85}} << QList<int>{700, 701};
+    QTest::newRow("a warm sensor at 85 for real") << -0.12 << P{} << Overrides{{799, 84.5f}, {800, 85}, {801, 85}, {802, 80}}
+                                                  << QList<int>{};
+    QTest::newRow("out of range") << -0.12 << P{} << Overrides{{900, -127}, {901, 125.5f}, {902, -55.5f}}
+                                  << QList<int>{900, 901, 902};
+}
+
+void ReportBuilderTest::calibrated()
+{
+    QFETCH(double, offset);
+    QFETCH(std::vector<Calibration::Point>, points);
+    QFETCH(Overrides, logged);
+    QFETCH(QList<int>, faults);
+    const float pattern[] = {-1, 2.5f, 4, 6.5f, 9};
+    std::vector<float> raw;
+    for (int i = 0; i < 1440; ++i)
+        raw.push_back(pattern[i % 5]);
+    for (const auto &[i, v] : logged)
+        raw[std::size_t(i)] = v;
+    QByteArray bytes;
+    LogMaker maker;
+    maker.add(at(0, 0), at(1, 0), 60, [&](qint64 t) { return std::vector{raw[std::size_t((t - at(0, 0)) / 60)]}; });
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("records.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(maker.bytes()) == maker.bytes().size());
+    file.close();
+    const Calibration calibration = points.empty() ? Calibration::offset(offset) : Calibration::points(points);
+    LogSeries series;
+    ReadingCorrector corrector({calibration}, false, [&](const LogBatch &b) { series.append(b); });
+    QVERIFY(!LogReader::readFile(path, QLocale::system(), [&](const LogBatch &b) { corrector.push(b); }).error);
+    corrector.finish();
+    QList<int> found;
+    for (const ReadingCorrector::Fault &f : corrector.faults())
+        found << int(f.record);
+    QCOMPARE(found, faults);
+
+    SiteFile site;
+    SiteFile::Sensor known;
+    known.number = 1;
+    known.calibration = calibration;
+    site.sensors.push_back(known);
+    const PeriodSplitter splitter(QTimeZone::systemTimeZone(), QLocale::system().firstDayOfWeek());
+    const Report report = ReportBuilder(splitter).build(series, site, PeriodKind::Day, std::nullopt, std::nullopt,
+                                                        corrector.faults());
+    QCOMPARE(report.periods.size(), 1);
+    const SensorPeriod &f = report.periods[0].sensors[0];
+    // The figures of the corrected readings that are measurements, worked out here.
+    std::map<double, double> counts;
+    double low = qInf(), high = -qInf(), sum = 0, n = 0;
+    for (int i = 0; i < 1440; ++i) {
+        if (faults.contains(i))
+            continue;
+        const double v = corrected(raw[std::size_t(i)], offset, points);
+        low = std::min(low, v);
+        high = std::max(high, v);
+        sum += v;
+        counts[v] += 1;
+        n += 1;
+    }
+    std::vector<std::pair<double, double>> shares;
+    for (const auto &[v, count] : counts)
+        shares.push_back({v, count / n});
+    QCOMPARE(f.records, 1440);
+    QCOMPARE(f.faults, qint64(faults.size()));
+    const double tolerance = 1e-5; // the series keeps 4-byte floats
+    for (const auto &[name, got, want] : {std::tuple{"minimum", double(f.minimum), low}, {"maximum", double(f.maximum), high},
+                                          {"mean", f.mean, sum / n}, {"MKT", f.mkt, mktOf(shares)}})
+        QVERIFY2(std::abs(got - want) < tolerance, qPrintable(QStringLiteral("%1 %2, expected %3").arg(QLatin1String(name))
+                                                                  .arg(got, 0, 'g', 10).arg(want, 0, 'g', 10)));
 }
 
 QTEST_GUILESS_MAIN(ReportBuilderTest)

@@ -117,6 +117,8 @@ QString nameOf(const QString &part, int bytes)
     return name;
 }
 
+using RawReadings = QList<std::pair<qint64, float>>;
+
 // Fields of one RFC 4180 row.
 QStringList fields(const QString &row)
 {
@@ -157,6 +159,8 @@ private Q_SLOTS:
     void logsAsTheyAre();
     void events_data();
     void events();
+    void calibratedAndFaults_data();
+    void calibratedAndFaults();
 
 private:
     QTemporaryDir m_dir;
@@ -229,8 +233,10 @@ void ReportCommandTest::pdf_data()
     QTest::newRow("en_US: Letter, a pharmacy's long name")
         << u"en_US.UTF-8"_s << QString() << u"month"_s << u"letter"_s << 3 << u"pharmacy-main-building-vaccine-fridge-2026-01.txt"_s
         << december;
+    // The long name's footer leaves a Letter page too short for one
+    // sensor's week, with its calibration and alarms: it goes on a page.
     QTest::newRow("en_US: Letter, a name of 255 bytes")
-        << u"en_US.UTF-8"_s << QString() << u"week"_s << u"letter"_s << 3 << nameOf(u"w"_s, 255) << december;
+        << u"en_US.UTF-8"_s << QString() << u"week"_s << u"letter"_s << 4 << nameOf(u"w"_s, 255) << december;
     QTest::newRow("de_DE: A4, a German name of 255 bytes")
         << u"de_DE.UTF-8"_s << QString() << u"month"_s << u"A4"_s << 3
         << nameOf(u"Impfstoffkühlschrank-Süd-Gebäude-Erdgeschoß-Ärztehaus-Würzburg-"_s, 255) << december;
@@ -334,7 +340,7 @@ void ReportCommandTest::csv()
     QVERIFY2(onlyTheLineSkipped(r.err, log), qPrintable(r.err));
     const QList<QByteArray> lines = contents(out).split('\n');
     QCOMPARE(lines.first(), QByteArray("period_start,sensor,name,records,coverage_percent,min,min_time,max,max_time,"
-                                       "mean,mkt,excursions,minutes_out_of_range\r"));
+                                       "mean,mkt,excursions,minutes_out_of_range,offset_applied,calibration_due,faults\r"));
     QCOMPARE(lines.size(), 1 + 2 * 3 + 1); // two days of three sensors, then the last CR LF
     QVERIFY(lines.last().isEmpty());
 
@@ -342,7 +348,7 @@ void ReportCommandTest::csv()
     for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
         QVERIFY2(lines[i].endsWith('\r'), lines[i].constData());
         const QStringList f = fields(QString::fromUtf8(lines[i].chopped(1)));
-        QCOMPARE(f.size(), 13);
+        QCOMPARE(f.size(), 16);
         rows.insert(f[0].left(10) + u' ' + f[1], f);
     }
     const QStringList freezer = rows.value(QStringLiteral("2026-12-02 1"));
@@ -360,6 +366,8 @@ void ReportCommandTest::csv()
     QCOMPARE(vaccines.value(10), QString::number(mkt, 'f', 3));
     QCOMPARE(vaccines.value(11), QStringLiteral("1"));
     QCOMPARE(vaccines.value(12), QStringLiteral("90.00"));
+    // No calibration in the site file, and no fault.
+    QCOMPARE(vaccines.mid(13), QStringList({QString(), QString(), QStringLiteral("0")}));
     // The 3rd ends with the log's last record, a minute before midnight.
     QCOMPARE(rows.value(QStringLiteral("2026-12-03 2")).value(4), QString::number(100 * 86340 / 86400.0, 'f', 2));
 }
@@ -590,6 +598,120 @@ void ReportCommandTest::events()
             QCOMPARE(f.mid(9), QStringList({u"alice"_s, u"viewer"_s, u"door was open, \"closed\" at 10:40"_s}));
     }
     QCOMPARE(rows, seqs);
+}
+
+void ReportCommandTest::calibratedAndFaults_data()
+{
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QByteArray>("site"); // what follows [sensor.2]'s rom and name
+    QTest::addColumn<RawReadings>("set"); // sensor 2's logged readings at those times
+    QTest::addColumn<QStringList>("csv");      // "2026-12-02 2 7=5.5": a day's row of a sensor, field 7
+    QTest::addColumn<QStringList>("expected"); // in the PDF's text
+    QTest::addColumn<QStringList>("absent");
+    using Set = RawReadings;
+    const QStringList none;
+    // Sensor 2 reads 4.5 and 5.5 by turns.
+    QTest::newRow("power-on 85 at the log's start")
+        << u"en_US.UTF-8"_s << QByteArray() << Set{{at(0, 0), 85}} << QStringList{u"2026-12-01 2 3=1440 7=5.5 15=1"_s}
+        << QStringList{u"Faults 1, left out of every figure"_s, u"Maximum 5.5 °C"_s}
+        << QStringList{u"85 °C at"_s};
+    QTest::newRow("power-on 85 at the log's end")
+        << u"de_DE.UTF-8"_s << QByteArray() << Set{{at(2, 23, 59), 85}} << QStringList{u"2026-12-03 2 3=1440 7=5.5 15=1"_s}
+        << QStringList{u"1, left out of every figure"_s} << QStringList{u"85 °C um"_s};
+    QTest::newRow("two power-on readings in a row")
+        << u"en_US.UTF-8"_s << QByteArray() << Set{{at(1, 3, 0), 85}, {at(1, 3, 1), 85}}
+        << QStringList{u"2026-12-02 2 3=1440 7=5.5 15=2"_s, u"2026-12-01 2 15=0"_s} << QStringList{u"2, left out of every figure"_s}
+        << QStringList{u"85 °C at"_s};
+    QTest::newRow("a warm sensor at 85 for real")
+        << u"en_US.UTF-8"_s << QByteArray() << Set{{at(1, 3, 0), 84.5f}, {at(1, 3, 1), 85}, {at(1, 3, 2), 85}, {at(1, 3, 3), 84.5f}}
+        << QStringList{u"2026-12-02 2 3=1440 7=85 8=2026-12-02T03:01:00%1 15=0"_s.arg(isoOffset(at(1, 3)))}
+        << QStringList{u"85 °C at 12/2/2026 3:01:00 AM"_s} << QStringList{u"left out of every figure"_s};
+    QTest::newRow("out of range: -127 and 125.5")
+        << u"en_US.UTF-8"_s << QByteArray() << Set{{at(1, 5, 0), -127}, {at(1, 5, 1), 125.5f}}
+        << QStringList{u"2026-12-02 2 3=1440 5=4.5 7=5.5 15=2"_s} << QStringList{u"2, left out of every figure"_s}
+        << QStringList{u"-127"_s, u"125.5"_s};
+    const QByteArray certified = "offset = -0.12\ncertificate = CAL-2026-0311\ncalibrated = 2026-03-01\n";
+    QTest::newRow("an offset and its certificate, en_US")
+        << u"en_US.UTF-8"_s << certified + "calibration_due = 2027-03-01\n" << Set{}
+        << QStringList{u"2026-12-02 2 5=4.38 7=5.38 13=-0.12 14=2027-03-01 15=0"_s}
+        << QStringList{u"offset -0.12 °C, applied to every figure"_s, u"CAL-2026-0311"_s, u"Calibrated 3/1/2026"_s,
+                       u"Calibration due 3/1/2027"_s, u"Minimum 4.38 °C"_s}
+        << QStringList{u"overdue"_s, u"4.5 °C"_s};
+    QTest::newRow("an offset and its certificate, de_DE")
+        << u"de_DE.UTF-8"_s << certified + "calibration_due = 2027-03-01\n" << Set{}
+        << QStringList{u"2026-12-02 2 5=4.38 7=5.38 13=-0.12"_s}
+        << QStringList{u"offset -0,12 °C"_s, u"CAL-2026-0311"_s, u"5,38 °C"_s} << QStringList{u"overdue"_s};
+    QTest::newRow("points, no offset in the CSV")
+        << u"en_US.UTF-8"_s << QByteArray("points = 0:0.5, 10:10.5\n") << Set{}
+        << QStringList{u"2026-12-02 2 5=4 7=5 13= 14="_s} << QStringList{u"2 points, applied to every figure"_s} << none;
+    QTest::newRow("a calibration overdue")
+        << u"en_US.UTF-8"_s << certified + "calibration_due = 2026-11-20\n" << Set{}
+        << QStringList{u"2026-12-01 2 14=2026-11-20"_s}
+        << QStringList{u"Calibration overdue: due 11/20/2026, 11 days overdue on 12/1/2026."_s,
+                       u"Calibration overdue: due 11/20/2026, 13 days overdue on 12/3/2026."_s}
+        << none;
+    // The log ends a minute before midnight on the 3rd: 99.93 %.
+    QTest::newRow("a day below min_coverage")
+        << u"en_US.UTF-8"_s << QByteArray("[report]\nmin_coverage = 99.95\n") << Set{} << QStringList{u"2026-12-03 2 4=99.93"_s}
+        << QStringList{u"Coverage on 12/3/2026 is 99.93 %, below the 99.95 % asked for."_s}
+        << QStringList{u"Coverage on 12/2/2026"_s};
+    QTest::newRow("every day covered: nothing said")
+        << u"en_US.UTF-8"_s << QByteArray() << Set{} << QStringList{} << none << QStringList{u"Coverage on"_s};
+}
+
+void ReportCommandTest::calibratedAndFaults()
+{
+    QFETCH(QString, environment);
+    QFETCH(QByteArray, site);
+    QFETCH(RawReadings, set);
+    QFETCH(QStringList, csv);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, absent);
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    const QString path = m_dir.filePath(u"faults.txt"_s), sitePath = m_dir.filePath(u"calibrated.ini"_s);
+    const QLocale locale(environment.section(u'.', 0, 0));
+    const QByteArray log = LogMaker(locale).add(at(0, 0), at(3, 0), 60, [&](qint64 t) {
+        std::vector<float> r = readings(december)(t);
+        for (const auto &[when, value] : set)
+            if (when == t)
+                r[1] = value;
+        return r;
+    }).bytes();
+    const QByteArray siteFile = QByteArray(siteText).replace(QByteArray("name = Cold room\n"), QByteArray(QByteArray("name = Cold room\n") + site));
+    for (const auto &[name, bytes] : {std::pair{path, log}, std::pair{sitePath, siteFile}}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size());
+    }
+    const QString csvOut = m_dir.filePath(u"faults.csv"_s), pdfOut = m_dir.filePath(u"faults.pdf"_s);
+    for (const QString &format : {u"csv"_s, u"pdf"_s}) {
+        const Run r = run({u"--report"_s, format, u"--site"_s, sitePath, path, u"-o"_s, format == u"csv" ? csvOut : pdfOut},
+                          environment);
+        QVERIFY2(r.status == 0 && r.err.isEmpty(), qPrintable(r.err));
+    }
+    QMap<QString, QStringList> rows; // "day sensor" -> fields
+    for (const QByteArray &line : contents(csvOut).split('\n')) {
+        const QStringList f = fields(QString::fromUtf8(line.trimmed()));
+        rows.insert(f[0].left(10) + u' ' + f.value(1), f);
+    }
+    for (const QString &want : csv) {
+        const QStringList parts = want.split(u' ');
+        const QStringList row = rows.value(parts[0] + u' ' + parts[1]);
+        QVERIFY2(!row.isEmpty(), qPrintable(want));
+        for (const QString &field : parts.mid(2))
+            QVERIFY2(row.value(field.section(u'=', 0, 0).toInt()) == field.section(u'=', 1),
+                     qPrintable(want + u"\n" + row.join(u',')));
+    }
+    const QString text = tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfOut, QStringLiteral("-")});
+    QString sensor2; // the second sensor's pages
+    for (const QString &page : text.split(u'\f'))
+        if (page.contains(u"2 Cold room"_s))
+            sensor2 += page;
+    sensor2.replace(QRegularExpression(u" +"_s), u" "_s); // the columns' spacing is the layout's
+    for (const QString &e : expected)
+        QVERIFY2(sensor2.contains(e), qPrintable(e + u"\n" + sensor2));
+    for (const QString &a : absent)
+        QVERIFY2(!sensor2.contains(a), qPrintable(a + u"\n" + sensor2));
 }
 
 QTEST_GUILESS_MAIN(ReportCommandTest)

@@ -4,11 +4,13 @@
 
 #include "loglineparser.h"
 #include "logreader.h"
+#include "readingcorrector.h"
 
 #include <QDate>
 #include <QFile>
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -134,7 +136,9 @@ void CsvWriter::appendRows(const LogBatch &batch, QByteArray &out, int columns)
         const float *v = batch.values.data() + i * n;
         for (int j = 0; j < n; ++j) {
             *p++ = ',';
-            p = std::to_chars(p, p + 16, v[j]).ptr;
+            // No value: a fault taken out of the figures.
+            if (!std::isnan(v[j]))
+                p = std::to_chars(p, p + 16, v[j]).ptr;
         }
         for (int j = 0; j < empty; ++j)
             *p++ = ',';
@@ -147,7 +151,8 @@ void CsvWriter::appendRows(const LogBatch &batch, QByteArray &out, int columns)
 std::optional<QString> CsvWriter::exportLog(const QString &path, const QLocale &locale, QIODevice &out,
                                             const std::function<void(const LogProblem &)> &skipped,
                                             const QString &outName, const QStringList &names,
-                                            const std::function<void(int readings)> &width)
+                                            const std::function<void(int readings)> &width,
+                                            const std::vector<Calibration> &calibrations, bool raw)
 {
     // Problems before the first record are held back: when no record comes
     // at all, the one error says more than a line-by-line list.
@@ -191,7 +196,9 @@ std::optional<QString> CsvWriter::exportLog(const QString &path, const QLocale &
         if (!text.isEmpty() && out.write(text) != text.size())
             writeError = QStringLiteral("%1: %2").arg(outName, out.errorString());
     };
-    const LogReader::FileResult result = LogReader::readFile(path, locale, sink);
+    ReadingCorrector corrector(calibrations, raw, sink);
+    const LogReader::FileResult result = LogReader::readFile(path, locale, [&](const LogBatch &batch) { corrector.push(batch); });
+    corrector.finish();
     if (result.error)
         return result.error;
     if (writeError)

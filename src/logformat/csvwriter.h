@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calibration.h"
 #include "logbatch.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace kestrin {
 
@@ -35,12 +37,15 @@ public:
     // "OUTNAME: reason". `width` hears how many readings the widest records
     // have, once the first one is read; where a log changes its count of
     // readings, the header has a column for each sensor of the widest
-    // records, and a record without a sensor has that field empty.
+    // records, and a record without a sensor has that field empty. The
+    // readings are corrected by `calibrations` (per sensor from 0) and a
+    // fault's field is empty; with `raw` every reading is as logged.
     static std::optional<QString> exportLog(const QString &path, const QLocale &locale, QIODevice &out,
                                             const std::function<void(const LogProblem &)> &skipped,
                                             const QString &outName = QStringLiteral("output"),
                                             const QStringList &names = {},
-                                            const std::function<void(int readings)> &width = {});
+                                            const std::function<void(int readings)> &width = {},
+                                            const std::vector<Calibration> &calibrations = {}, bool raw = false);
 };
 
 } // namespace kestrin

@@ -43,6 +43,7 @@ struct LogBatch
     std::vector<qint64> times;   // seconds since 1970-01-01 UTC
     std::vector<qint32> offsets; // seconds east of UTC at that moment
     std::vector<float> values;
+    std::vector<qint64> lines; // of each record in the file, from 1
     std::vector<LogProblem> problems;
     // Set when the first record here starts a new stretch (never for the
     // log's first record).

@@ -181,6 +181,7 @@ void LogReader::merge(Parsed &parsed, std::vector<LogBatch> &out)
         m_previousUtc = moment.utc;
         batch.times.push_back(moment.utc);
         batch.offsets.push_back(moment.offset);
+        batch.lines.push_back(m_line + parsed.recordLines[r] + 1);
         batch.values.insert(batch.values.end(), readings, readings + count);
         ++m_records;
     }

@@ -83,6 +83,8 @@ void LogSeries::append(const LogBatch &batch)
         const float *v = batch.values.data() + s;
         for (qsizetype i = 0; i < batch.size(); ++i, v += width) {
             col.push_back(*v);
+            if (std::isnan(*v)) // no value: a fault left out
+                continue;
             if (sums.count++ == 0)
                 sums.minimum = sums.maximum = *v;
             sums.minimum = std::min(sums.minimum, *v);
@@ -103,6 +105,11 @@ void LogSeries::append(const LogBatch &batch)
         m_earliest = std::min(m_earliest, m_times[i]);
         m_latest = std::max(m_latest, m_times[i]);
     }
+}
+
+void LogSeries::addFaults(const std::vector<ReadingCorrector::Fault> &all)
+{
+    m_faults.insert(m_faults.end(), all.begin() + qsizetype(m_faults.size()), all.end());
 }
 
 void LogSeries::updateBlocks(qsizetype from)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logbatch.h"
+#include "readingcorrector.h"
 
 #include <QList>
 #include <QPointF>
@@ -90,6 +91,10 @@ public:
     // record before it to the record after it (the log's ends at its ends).
     QList<Gap> withoutValues(int sensor) const;
     const QList<ClockStep> &clockSteps() const { return m_clockSteps; }
+    // The readings that are no measurement, NaN in the columns: takes those
+    // of `all` (a ReadingCorrector's, from the first) not taken yet.
+    void addFaults(const std::vector<ReadingCorrector::Fault> &all);
+    const std::vector<ReadingCorrector::Fault> &faults() const { return m_faults; }
     const QList<Stretch> &stretches() const { return m_stretches; }
     // The earliest and the latest time of any record.
     qint64 earliest() const { return m_earliest; }
@@ -151,6 +156,7 @@ private:
     std::vector<Sums> m_sums;
     QList<ClockStep> m_clockSteps;
     QList<Stretch> m_stretches;
+    std::vector<ReadingCorrector::Fault> m_faults;
     qint64 m_earliest = 0, m_latest = 0;
     // Kept up to date as records come, so a followed log costs only its new
     // records: how many steps between records have each length, the gaps

@@ -119,7 +119,11 @@ void LogChartView::dataChanged(bool keepView)
 {
     matchLines();
     const QList<LogSeries::Gap> gaps = m_series.gaps();
-    m_plot.setMarks(gaps, m_series.flatRuns());
+    // A fault is marked on the bottom edge like a flat run: no measurement there.
+    QList<LogSeries::FlatRun> marks = m_series.flatRuns();
+    for (const ReadingCorrector::Fault &f : m_series.faults())
+        marks.append({f.sensor, f.utc, f.utc, f.logged});
+    m_plot.setMarks(gaps, marks);
     m_readout.setGaps(gaps);
     if (m_series.size() == 0) {
         // Nothing of a log that is gone stays: no range, no ticks, no marks.

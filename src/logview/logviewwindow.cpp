@@ -174,6 +174,21 @@ void LogViewWindow::addAlarms(AlarmWatch &watch, bool open)
     });
 }
 
+void LogViewWindow::setCorrection(std::vector<Calibration> calibrations, bool raw)
+{
+    m_calibrations = std::move(calibrations);
+    m_raw = raw;
+    startCorrector();
+}
+
+void LogViewWindow::startCorrector()
+{
+    m_corrector = std::make_unique<ReadingCorrector>(m_calibrations, m_raw, [this](const LogBatch &batch) {
+        m_series.append(batch);
+        m_series.addFaults(m_corrector->faults());
+    });
+}
+
 void LogViewWindow::closeLog()
 {
     // The reader may be in the middle of a large file: it is told to stop
@@ -194,6 +209,7 @@ void LogViewWindow::openLog(const QString &path)
     closeLog();
     m_path = path;
     m_series.clear();
+    startCorrector();
     m_skipped.clear();
     m_moreSkipped = 0;
     m_noticeSignature.clear();
@@ -248,7 +264,9 @@ void LogViewWindow::take(const LogBatchPtr &batch)
     // year's log is then read without its columns moving.
     if (m_series.size() == 0 && batch->size() > 0 && batch->fileOffset > 0 && batch->fileSize > batch->fileOffset)
         m_series.reserve(qsizetype(double(batch->size()) * double(batch->fileSize) / double(batch->fileOffset) * 1.01) + 1024);
-    m_series.append(*batch);
+    // A run of 85 °C waits for the reading after it, which says whether it
+    // was a power-on answer.
+    m_corrector->push(*batch);
     for (const LogProblem &p : batch->problems) {
         if (m_skipped.size() < MaxSkippedShown)
             m_skipped.append(tr("Line %1 skipped: %2").arg(p.line).arg(p.reason));
@@ -278,6 +296,7 @@ void LogViewWindow::caughtUp(qint64 records)
 void LogViewWindow::restarted()
 {
     m_series.clear();
+    startCorrector();
     m_skipped.clear();
     m_moreSkipped = 0;
     m_noticeSignature.clear();
@@ -318,7 +337,8 @@ void LogViewWindow::refresh()
 void LogViewWindow::showCount()
 {
     // The count in the title lets a glance at the task bar say the log grows.
-    setWindowTitle(tr("%1 (%2 records) - Kestrin-3 Log Viewer")
+    setWindowTitle((m_corrector && m_corrector->corrects() ? tr("%1 (%2 records, corrected) - Kestrin-3 Log Viewer")
+                                                           : tr("%1 (%2 records) - Kestrin-3 Log Viewer"))
                        .arg(QFileInfo(m_path).fileName(), m_locale.toString(qlonglong(m_series.size()))));
     if (m_series.size() == 0 && !m_error.isEmpty())
         statusBar()->showMessage(m_error);
@@ -361,7 +381,8 @@ void LogViewWindow::refreshNotices()
     const qsizetype open = std::count_if(runs.begin(), runs.end(), [](const LogSeries::FlatRun &r) { return r.open; });
     const QList<qint64> signature{gaps.size(),           runs.size(),   open,      m_skipped.size(),
                                   m_moreSkipped,         m_error.size(), m_loaded, m_series.sensors(),
-                                  m_series.clockSteps().size(), m_series.stretches().size()};
+                                  m_series.clockSteps().size(), m_series.stretches().size(),
+                                  qint64(m_series.faults().size())};
     if (signature == m_noticeSignature)
         return;
     m_noticeSignature = signature;
@@ -374,6 +395,26 @@ void LogViewWindow::refreshNotices()
                               "the log is not from this site's build, or the site file changed.")
                                .arg(m_siteSensors)
                                .arg(m_series.sensors()));
+    if (m_corrector && m_corrector->corrects()) {
+        QStringList how;
+        for (std::size_t s = 0; s < m_calibrations.size(); ++s)
+            if (!m_calibrations[s].isNone())
+                how << tr("%1: %2").arg(m_chart->sensorName(int(s)), m_calibrations[s].text(m_locale));
+        m_notices->addItem(tr("Readings corrected by the site file's calibration (%1); --raw shows them as logged.")
+                               .arg(how.join(QStringLiteral("; "))));
+    }
+    const std::vector<ReadingCorrector::Fault> &faults = m_series.faults();
+    for (std::size_t k = 0; k < faults.size() && k < std::size_t(MaxSkippedShown); ++k) {
+        const ReadingCorrector::Fault &f = faults[k];
+        const QString value = NumberFormat::displayText(f.logged, m_locale);
+        m_notices->addItem(f.kind == ReadingFaults::Fault::PowerOn
+                               ? tr("Line %1: sensor %2 read %3 at %4, its power-on value, not a measurement: left out")
+                                     .arg(f.line).arg(f.sensor + 1).arg(value, when(f.utc))
+                               : tr("Line %1: sensor %2 read %3 at %4, beyond -55 to 125 °C: left out")
+                                     .arg(f.line).arg(f.sensor + 1).arg(value, when(f.utc)));
+    }
+    if (faults.size() > std::size_t(MaxSkippedShown))
+        m_notices->addItem(tr("%1 more readings left out as faults.").arg(faults.size() - std::size_t(MaxSkippedShown)));
     for (const LogSeries::Stretch &st : m_series.stretches())
         m_notices->addItem(tr("From %1 (line %2) the records have %3 readings, %4 before: the logger was rebuilt")
                                .arg(when(st.utc))

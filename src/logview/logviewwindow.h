@@ -2,10 +2,13 @@
 
 #include "logbatch.h"
 #include "logseries.h"
+#include "readingcorrector.h"
 
 #include <QLocale>
 #include <QMainWindow>
 #include <QThread>
+
+#include <memory>
 
 class QLabel;
 class QListWidget;
@@ -35,6 +38,9 @@ public:
     // The site file's labels by sensor ("1 Freezer 2"; empty where a sensor
     // has no name) and how many sensors it has (0: no site file).
     void setSensorNames(const QStringList &labels, int siteSensors);
+    // The site's calibrations by sensor; with `raw` the readings as logged.
+    // For the logs opened from now on.
+    void setCorrection(std::vector<Calibration> calibrations, bool raw);
     LogChartView *chartView() const { return m_chart; }
     // The Alarms panel: shown while the site's bridge answers, or from the
     // start with the focus (`open`, kestrin-logview --alarms); View > Alarms
@@ -61,6 +67,7 @@ private:
     void showCount();
     void refreshFigures();
     void refreshNotices();
+    void startCorrector();
     void addRecent(const QString &path);
     void rebuildRecent();
     void chooseLog();
@@ -84,6 +91,9 @@ private:
     bool m_loaded = false;
     bool m_refreshPending = false;
     int m_siteSensors = 0;
+    std::vector<Calibration> m_calibrations;
+    bool m_raw = false;
+    std::unique_ptr<ReadingCorrector> m_corrector;
     quint64 m_load = 0; // which opening of a log the reader's signals belong to
 };
 

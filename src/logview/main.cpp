@@ -9,6 +9,7 @@
 #include "logseries.h"
 #include "logviewwindow.h"
 #include "outputfile.h"
+#include "readingcorrector.h"
 #include "reportactions.h"
 #include "reportcommand.h"
 #include "sitelocator.h"
@@ -100,8 +101,18 @@ QStringList siteNames(const std::optional<kestrin::SiteFile> &site, bool labels)
     return names;
 }
 
+// Per sensor from 0, the site's calibration.
+std::vector<kestrin::Calibration> calibrations(const std::optional<kestrin::SiteFile> &site)
+{
+    std::vector<kestrin::Calibration> out;
+    if (site)
+        for (const kestrin::SiteFile::Sensor &s : site->sensors)
+            out.push_back(s.calibration);
+    return out;
+}
+
 int exportCsv(const QString &log, const QString &outPath, const QLocale &locale, const QStringList &names,
-              int siteSensors)
+              int siteSensors, const std::vector<kestrin::Calibration> &corrections, bool raw)
 {
     kestrin::OutputFile out(outPath);
     auto error = out.overwrites(log);
@@ -114,7 +125,7 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
             if (siteSensors > 0 && readings != siteSensors)
                 printErr(QStringLiteral("kestrin-logview: the site file names %1 sensors, but the records of %2 "
                                         "have %3 readings").arg(siteSensors).arg(log).arg(readings));
-        });
+        }, corrections, raw);
         if (error)
             out.discard();
         else
@@ -127,7 +138,8 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
     return 0;
 }
 
-int drawPng(const QString &log, const QString &outPath, QSize size, const QLocale &locale, const QStringList &labels)
+int drawPng(const QString &log, const QString &outPath, QSize size, const QLocale &locale, const QStringList &labels,
+            const std::vector<kestrin::Calibration> &corrections, bool raw)
 {
     kestrin::OutputFile file(outPath);
     if (const auto error = file.overwrites(log)) {
@@ -135,11 +147,14 @@ int drawPng(const QString &log, const QString &outPath, QSize size, const QLocal
         return 2;
     }
     kestrin::LogSeries series;
-    const auto result = kestrin::LogReader::readFile(log, locale, [&](const kestrin::LogBatch &batch) {
+    kestrin::ReadingCorrector corrector(corrections, raw, [&](const kestrin::LogBatch &batch) {
         series.append(batch);
+        series.addFaults(corrector.faults());
         for (const kestrin::LogProblem &p : batch.problems)
             printErr(QStringLiteral("%1: line %2 skipped: %3").arg(log).arg(p.line).arg(p.reason));
     });
+    const auto result = kestrin::LogReader::readFile(log, locale, [&](const kestrin::LogBatch &batch) { corrector.push(batch); });
+    corrector.finish();
     if (result.error) {
         printErr(QStringLiteral("kestrin-logview: %1").arg(*result.error));
         return 2;
@@ -242,7 +257,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption alarms(QStringLiteral("alarms"),
                                     QStringLiteral("Open the window with the Alarms panel shown and focused: the open alarms of the\n"
                                                    "site's running bridge, to acknowledge."));
-    parser.addOptions({csv, out, pngOption, size, locale, siteOption, names, alarms});
+        const QCommandLineOption raw(QStringLiteral("raw"),
+                                 QStringLiteral("Show the readings as logged: no calibration of the site file applied,\n"
+                                                "and in the CSV the readings taken for faults (85 °C at power-on,\n"
+                                                "beyond -55..125 °C) as they are, not left empty."));
+    parser.addOptions({csv, out, pngOption, size, locale, siteOption, names, alarms, raw});
     kestrin::addReportOptions(parser);
     kestrin::addVerifyOptions(parser);
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log file."), QStringLiteral("[LOG]"));
@@ -287,7 +306,8 @@ int main(int argc, char *argv[])
     const int siteSensors = site.file ? site.file->sensorCount() : 0;
     if (parser.isSet(csv))
         return exportCsv(logs.first(), parser.value(out), readLocale,
-                         parser.isSet(names) ? siteNames(site.file, false) : QStringList(), siteSensors);
+                         parser.isSet(names) ? siteNames(site.file, false) : QStringList(), siteSensors,
+                         calibrations(site.file), parser.isSet(raw));
     if (png) {
         static const QRegularExpression wxh(QStringLiteral("^(\\d{2,5})x(\\d{2,5})$"));
         const auto m = wxh.match(parser.value(size));
@@ -296,11 +316,12 @@ int main(int argc, char *argv[])
             return 2;
         }
         return drawPng(logs.first(), parser.value(pngOption), QSize(m.captured(1).toInt(), m.captured(2).toInt()),
-                       readLocale, siteNames(site.file, true));
+                       readLocale, siteNames(site.file, true), calibrations(site.file), parser.isSet(raw));
     }
 
     kestrin::LogViewWindow window(readLocale);
     window.setSensorNames(siteNames(site.file, true), siteSensors);
+    window.setCorrection(calibrations(site.file), parser.isSet(raw));
     if (auto *reports = window.findChild<kestrin::ReportActions *>())
         reports->setSite(site.file);
     // The bridge of the site, asked the way kestrin-bridge ack asks it.

@@ -82,7 +82,8 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
 
     const PeriodSplitter splitter(QTimeZone::systemTimeZone(), m_locale.firstDayOfWeek());
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    Report report = ReportBuilder(splitter).build(m_series, m_site, options.period(), options.from(), options.to());
+    Report report = ReportBuilder(splitter).build(m_series, m_site, options.period(), options.from(), options.to(),
+                                                  m_series.faults());
     QApplication::restoreOverrideCursor();
     report.source.fileName = QFileInfo(path).fileName();
     report.source.sha256 = digest.sha256;

@@ -28,4 +28,9 @@ QString Report::sensorRom(int sensor) const
     return s ? s->rom : QString();
 }
 
+const SiteFile::Sensor *Report::siteSensor(int sensor) const
+{
+    return known(site, sensor);
+}
+
 } // namespace kestrin

@@ -26,7 +26,8 @@ struct Moment
 // What one sensor did in one period.
 struct SensorPeriod
 {
-    qint64 records = 0; // that hold a value of this sensor
+    qint64 records = 0; // that hold a reading of this sensor, faults included
+    qint64 faults = 0;  // readings left out of every figure: no measurement
     // The period's coverage, less where the records hold no value of it.
     double coveragePercent = 0;
     float minimum = 0, maximum = 0;
@@ -40,6 +41,9 @@ struct SensorPeriod
     QList<qsizetype> excursionIndexes;
     QList<double> excursionMinutes;
     QList<LogSeries::FlatRun> flatRuns;
+    // The days of the period whose coverage is below the site's minimum,
+    // with it.
+    QList<std::pair<QDate, double>> lowCoverageDays;
     // The line to draw, seconds from the period's start against °C, one
     // polyline per stretch between gaps, clock steps and records without
     // this sensor, thinned to a minimum and a maximum per chart column.
@@ -76,6 +80,7 @@ struct Report
     std::vector<Limits> limits;
     std::vector<QList<Excursion>> excursions;
     QList<ReportPeriod> periods;
+    double minCoveragePercent = 95; // a day below it is named
     Moment firstRecord, lastRecord; // of the whole log
     AlarmHistory alarms; // from the site's journal
 
@@ -87,6 +92,8 @@ struct Report
     // "3 Freezer 2", or "Sensor 3" without a name.
     QString sensorLabel(int sensor) const;
     QString sensorRom(int sensor) const;
+    // The site file's entry of a sensor; nullptr without one.
+    const SiteFile::Sensor *siteSensor(int sensor) const;
 };
 
 } // namespace kestrin

@@ -83,10 +83,13 @@ ReportBuilder::ReportBuilder(const PeriodSplitter &splitter)
 }
 
 Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFile> &site, PeriodKind kind,
-                            std::optional<QDate> from, std::optional<QDate> to) const
+                            std::optional<QDate> from, std::optional<QDate> to,
+                            const std::vector<ReadingCorrector::Fault> &faults) const
 {
     Report report;
     report.site = site;
+    if (site)
+        report.minCoveragePercent = site->report.minCoveragePercent;
     report.zone = QString::fromUtf8(m_splitter.zone().id());
     report.sensors = series.sensors();
     const QList<LogSeries::Gap> gaps = series.gaps();
@@ -112,6 +115,13 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
     const QDate last = std::min(to.value_or(QDate(9999, 12, 31)), localDate(m_splitter, series.latest()));
     if (first > last)
         return report;
+    // Per sensor the times of its faults, sorted: the clock may have gone back.
+    std::vector<std::vector<qint64>> faultTimes(std::size_t(report.sensors));
+    for (const ReadingCorrector::Fault &fault : faults)
+        if (fault.sensor < report.sensors)
+            faultTimes[std::size_t(fault.sensor)].push_back(series.times()[std::size_t(fault.record)]);
+    for (std::vector<qint64> &at : faultTimes)
+        std::sort(at.begin(), at.end());
     for (const Period &p : m_splitter.split(kind, first, last)) {
         ReportPeriod rp;
         rp.period = p;
@@ -133,10 +143,20 @@ Report ReportBuilder::build(const LogSeries &series, const std::optional<SiteFil
             }
             rp.coveragePercent = 100.0 * double(covered) / double(p.endUtc - p.startUtc);
         }
+        const QList<Period> days = kind == PeriodKind::Day ? QList<Period>{p}
+                                                           : m_splitter.split(PeriodKind::Day, p.first, p.last);
         for (int s = 0; s < report.sensors; ++s) {
-            rp.sensors.push_back(sensorPeriod(series, report, s, rp, flatRuns, gaps));
-            rp.sensors.back().coveragePercent = missing[s].isEmpty() ? rp.coveragePercent
-                                                                     : coverage(series, p, gaps, missing[s]);
+            SensorPeriod sp = sensorPeriod(series, report, s, rp, flatRuns, gaps);
+            sp.coveragePercent = missing[s].isEmpty() ? rp.coveragePercent : coverage(series, p, gaps, missing[s]);
+            const std::vector<qint64> &at = faultTimes[std::size_t(s)];
+            sp.faults = std::lower_bound(at.begin(), at.end(), p.endUtc) - std::lower_bound(at.begin(), at.end(), p.startUtc);
+            sp.records += sp.faults;
+            for (const Period &d : days) {
+                const double percent = kind == PeriodKind::Day ? sp.coveragePercent : coverage(series, d, gaps, missing[s]);
+                if (percent < report.minCoveragePercent)
+                    sp.lowCoverageDays.append({d.first, percent});
+            }
+            rp.sensors.push_back(std::move(sp));
         }
         report.periods.append(std::move(rp));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "periodsplitter.h"
+#include "readingcorrector.h"
 #include "report.h"
 
 #include <QDate>
@@ -25,9 +26,11 @@ public:
 
     // The periods of [from, to] cut to the log's first and last local date;
     // without `from` or `to`, those dates. None where the range misses the
-    // log's days.
+    // log's days. `series` holds corrected readings with its `faults`
+    // taken out (ReadingCorrector): they count as records and as faults,
+    // and in no figure.
     Report build(const LogSeries &series, const std::optional<SiteFile> &site, PeriodKind kind, std::optional<QDate> from,
-                 std::optional<QDate> to) const;
+                 std::optional<QDate> to, const std::vector<ReadingCorrector::Fault> &faults = {}) const;
 
 private:
     SensorPeriod sensorPeriod(const LogSeries &series, const Report &report, int sensor, const ReportPeriod &period,

@@ -7,6 +7,7 @@
 #include "outputfile.h"
 #include "reportbuilder.h"
 #include "reportcsvwriter.h"
+#include "readingcorrector.h"
 #include "reportfile.h"
 
 #include <QCommandLineParser>
@@ -190,12 +191,19 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     // A log of another locale would otherwise flood a cron mail.
     constexpr qint64 ProblemsShown = 20;
     qint64 problems = 0;
-    const auto read = LogReader::readFile(request.log, locale, [&](const LogBatch &batch) {
+    // Figures of corrected readings, the faults left out.
+    std::vector<Calibration> calibrations;
+    if (site)
+        for (const SiteFile::Sensor &s : site->sensors)
+            calibrations.push_back(s.calibration);
+    ReadingCorrector corrector(calibrations, false, [&](const LogBatch &batch) {
         series.append(batch);
         for (const LogProblem &p : batch.problems)
             if (++problems <= ProblemsShown)
                 printErr(QStringLiteral("%1: line %2 skipped: %3").arg(request.log).arg(p.line).arg(p.reason));
     });
+    const auto read = LogReader::readFile(request.log, locale, [&](const LogBatch &batch) { corrector.push(batch); });
+    corrector.finish();
     if (problems > ProblemsShown)
         printErr(QStringLiteral("%1: %2 more lines skipped").arg(request.log).arg(problems - ProblemsShown));
     if (read.error) {
@@ -204,7 +212,8 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     }
 
     const PeriodSplitter splitter(QTimeZone::systemTimeZone(), locale.firstDayOfWeek());
-    Report report = ReportBuilder(splitter).build(series, site, request.period, request.from, request.to);
+    Report report = ReportBuilder(splitter).build(series, site, request.period, request.from, request.to,
+                                                                  corrector.faults());
     report.source.fileName = QFileInfo(request.log).fileName();
     report.source.linesSkipped = read.lines - read.records;
     report.source.made = QDateTime::currentDateTime();

@@ -47,7 +47,7 @@ void appendText(const QString &text, QByteArray &out)
 QByteArray ReportCsvWriter::header()
 {
     return "period_start,sensor,name,records,coverage_percent,min,min_time,max,max_time,mean,mkt,excursions,"
-           "minutes_out_of_range\r\n";
+           "minutes_out_of_range,offset_applied,calibration_due,faults\r\n";
 }
 
 QByteArray ReportCsvWriter::isoTime(qint64 utc, int offset)
@@ -92,7 +92,14 @@ QByteArray ReportCsvWriter::write(const Report &report)
             } else {
                 out += ',';
             }
-            out += "\r\n";
+            out += ',';
+            const SiteFile::Sensor *known = report.siteSensor(s);
+            if (known && known->calibration.offsetApplied())
+                appendShortest(float(*known->calibration.offsetApplied()), out);
+            out += ',';
+            if (known && known->calibrationDue)
+                out += known->calibrationDue->toString(Qt::ISODate).toLatin1();
+            out += ',' + QByteArray::number(f.faults) + "\r\n";
         }
     }
     return out;

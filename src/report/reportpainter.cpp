@@ -111,7 +111,15 @@ ReportPainter::Section ReportPainter::section(int period, int sensor) const
     auto moment = [&](qint64 utc) { return Moment{utc, clock.offsetAt(utc)}; };
 
     figure(tr("Records"), m_text.count(f.records));
+    figure(tr("Faults"), f.faults == 0 ? m_text.count(0)
+                                       : tr("%1, left out of every figure (power-on 85 °C, beyond -55 to 125 °C)")
+                                             .arg(m_text.count(f.faults)));
     figure(tr("Coverage"), m_text.number(f.coveragePercent, 2) + QStringLiteral(" %"));
+    const QString least = m_text.locale().toString(m_report.minCoveragePercent, 'g', QLocale::FloatingPointShortest);
+    for (const auto &[date, percent] : f.lowCoverageDays)
+        s.lines.append({Line::Warning, {tr("Coverage on %1 is %2 %, below the %3 % asked for.")
+                                            .arg(m_text.date(date), m_text.number(percent, 2), least)}});
+    calibration(s, sensor, rp.period);
     // Why a period is not covered in full.
     if (!rp.gaps.isEmpty()) {
         qint64 missing = 0;
@@ -270,6 +278,30 @@ void ReportPainter::alarmLines(Section &s, int period, int sensor) const
     const qsizetype titles = s.lines.size() - 1;
     for (const AlarmTest *t : std::as_const(tests))
         s.lines.append({Line::Row, {when(t->time), t->user, t->via}, titles});
+}
+
+void ReportPainter::calibration(Section &s, int sensor, const Period &period) const
+{
+    const SiteFile::Sensor *known = m_report.siteSensor(sensor);
+    if (!known)
+        return;
+    auto figure = [&](const QString &label, const QString &value) { s.lines.append({Line::Figure, {label, value}}); };
+    const Calibration &c = known->calibration;
+    figure(tr("Calibration"), c.isNone() ? tr("none: the readings as logged")
+                                         : tr("%1, applied to every figure").arg(c.text(m_text.locale())));
+    if (!known->certificate.isEmpty())
+        figure(tr("Certificate"), known->certificate);
+    if (known->calibrated)
+        figure(tr("Calibrated"), m_text.date(*known->calibrated));
+    if (!known->calibrationDue)
+        return;
+    figure(tr("Calibration due"), m_text.date(*known->calibrationDue));
+    // Overdue during the period: on its last day at the latest.
+    const qint64 overdue = known->calibrationDue->daysTo(period.last);
+    if (overdue > 0)
+        s.lines.append({Line::Warning, {tr("Calibration overdue: due %1, %2 days overdue on %3.")
+                                            .arg(m_text.date(*known->calibrationDue), m_text.count(overdue),
+                                                 m_text.date(period.last))}});
 }
 
 void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &device) const

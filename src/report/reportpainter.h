@@ -55,6 +55,8 @@ private:
 
     Section section(int period, int sensor) const;
     void alarmLines(Section &section, int period, int sensor) const;
+    // The sensor's calibration as the site file gives it, an overdue one in red.
+    void calibration(Section &section, int sensor, const Period &period) const;
     // Heights of the lines, and columns as wide as what they hold.
     void measure(Section &section, const Metrics &m, QPaintDevice &device) const;
     // The footer's first lines, the log's name wrapped where it must be.

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "calibration.h"
+#include "logbatch.h"
+#include "readingfaults.h"
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace kestrin {
+
+// Between the log reader and whoever shows or counts its records: applies
+// each sensor's calibration and takes out the readings that are no
+// measurement (ReadingFaults), which become NaN, no value. The log itself
+// stays as it was read. With `raw` the values pass as they were logged; the
+// faults are still found and listed.
+//
+// A run of 85 °C is judged only by the reading after it, so the records
+// from its first reading on are held back until then, or until finish().
+class ReadingCorrector final
+{
+public:
+    struct Fault
+    {
+        qsizetype record = 0; // index among the records passed on
+        qint64 line = 0;      // in the file, 0 where unknown
+        qint64 utc = 0;
+        int sensor = 0;       // from 0
+        ReadingFaults::Fault kind = ReadingFaults::Fault::None;
+        float logged = 0;
+        bool operator==(const Fault &) const = default;
+    };
+
+    using Sink = std::function<void(const LogBatch &)>;
+
+    // `calibrations` per sensor from 0; a sensor beyond them is not corrected.
+    ReadingCorrector(std::vector<Calibration> calibrations, bool raw, Sink sink);
+
+    void push(const LogBatch &batch);
+    // The log ends: passes on what is held.
+    void finish();
+
+    const std::vector<Fault> &faults() const { return m_faults; }
+    bool corrects() const;
+
+private:
+    void passJudged(bool all);
+
+    std::vector<Calibration> m_calibrations;
+    bool m_raw = false;
+    Sink m_sink;
+    std::vector<ReadingFaults> m_rules;
+    // Verdicts not yet applied, per sensor, for the readings of the held
+    // batches in order.
+    std::vector<std::vector<ReadingFaults::Fault>> m_verdicts;
+    std::deque<LogBatch> m_held;
+    qsizetype m_passed = 0; // records passed on so far
+    std::vector<Fault> m_faults;
+};
+
+} // namespace kestrin

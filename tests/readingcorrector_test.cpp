@@ -1,0 +1,64 @@
+// The corrector between the reader and the viewer: however a log's records
+// are cut into batches (the follower hands them on as the file grows), the
+// values passed on and the faults found are those of the whole log at once.
+#include "readingcorrector.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace kestrin;
+
+class ReadingCorrectorTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void batchesDoNotMatter_data();
+    void batchesDoNotMatter();
+};
+
+void ReadingCorrectorTest::batchesDoNotMatter_data()
+{
+    QTest::addColumn<QList<float>>("logged"); // one sensor
+    QTest::addColumn<QList<int>>("cuts");     // where a batch ends
+    QTest::addColumn<QList<float>>("passed"); // NaN: left out
+    const float out = qQNaN();
+    QTest::newRow("a run of 85 across two batches") << QList<float>{4, 85, 85, 5} << QList<int>{2} << QList<float>{3.5f, out, out, 4.5f};
+    QTest::newRow("85 at a batch's end, then near 85") << QList<float>{4, 85, 80} << QList<int>{2} << QList<float>{3.5f, 84.5f, 79.5f};
+    QTest::newRow("a batch of 85 alone") << QList<float>{4, 85, 5} << QList<int>{1, 2} << QList<float>{3.5f, out, 4.5f};
+    QTest::newRow("85 at the end, the log ends") << QList<float>{4, 85} << QList<int>{1} << QList<float>{3.5f, out};
+    QTest::newRow("out of range, one batch each") << QList<float>{-127, 4} << QList<int>{1} << QList<float>{out, 3.5f};
+}
+
+void ReadingCorrectorTest::batchesDoNotMatter()
+{
+    QFETCH(QList<float>, logged);
+    QFETCH(QList<int>, cuts);
+    QFETCH(QList<float>, passed);
+    QList<float> got;
+    ReadingCorrector corrector({Calibration::offset(-0.5)}, false, [&](const LogBatch &b) {
+        got.append(QList<float>(b.values.begin(), b.values.end()));
+    });
+    cuts.append(int(logged.size()));
+    for (int from = 0; const int to : cuts) {
+        LogBatch batch;
+        batch.readingsPerRecord = 1;
+        for (int i = from; i < to; ++i) {
+            batch.times.push_back(60 * i);
+            batch.offsets.push_back(0);
+            batch.values.push_back(logged[i]);
+        }
+        corrector.push(batch);
+        from = to;
+    }
+    corrector.finish();
+    QCOMPARE(got.size(), passed.size());
+    for (qsizetype i = 0; i < got.size(); ++i)
+        QVERIFY2(std::isnan(passed[i]) ? std::isnan(got[i]) : got[i] == passed[i], qPrintable(QString::number(i)));
+    qsizetype left = std::count_if(passed.begin(), passed.end(), [](float v) { return std::isnan(v); });
+    QCOMPARE(qsizetype(corrector.faults().size()), left);
+}
+
+QTEST_GUILESS_MAIN(ReadingCorrectorTest)
+#include "readingcorrector_test.moc"
