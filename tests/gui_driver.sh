@@ -222,9 +222,15 @@ terminate() {
 # selection cannot be read or is no number.
 read_counter() {
     # txtRecNum is at 3840,6240 twips, 850 x 300; its digits sit at the left.
-    xdotool mousemove --window "$main_window" 262 438 click --repeat 2 --delay 30 1
-    local text
-    text=$(timeout 2 xclip -o -selection primary 2>/dev/null) || text=
+    # A double click on a busy machine can go unselected: a few tries before
+    # the field is taken for empty.
+    local text= try
+    for try in 1 2 3 4 5; do
+        xdotool mousemove --window "$main_window" 262 438 click --repeat 2 --delay 30 1
+        text=$(timeout 2 xclip -o -selection primary 2>/dev/null) || text=
+        [[ -n $text ]] && break
+        sleep 0.2
+    done
     if [[ -z $text ]]; then
         # Nothing selected: the field was still empty.
         echo 0
