@@ -24,6 +24,19 @@ namespace kestrin {
 
 namespace {
 
+// " from 2026-12-01 to 2026-12-31", " up to 2026-11-30": the range asked for,
+// for a message that says it holds nothing.
+QString rangeText(const ReportRequest &request)
+{
+    QString range;
+    if (request.from)
+        range = QStringLiteral(" from %1").arg(request.from->toString(Qt::ISODate));
+    if (request.to)
+        range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1"))
+                     .arg(request.to->toString(Qt::ISODate));
+    return range;
+}
+
 void printErr(const QString &text)
 {
     std::fputs(qPrintable(text + u'\n'), stderr);
@@ -75,12 +88,7 @@ int writeEvents(const ReportRequest &request, const QString &journalPath)
     // beside it is a wrong date, or a bridge that did not run.
     if (events.isEmpty() && !journal.events.isEmpty()
         && ((to.isValid() && to <= journal.events.first().utc) || (from.isValid() && from > journal.events.last().utc))) {
-        QString range;
-        if (request.from)
-            range = QStringLiteral(" from %1").arg(request.from->toString(Qt::ISODate));
-        if (request.to)
-            range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1"))
-                         .arg(request.to->toString(Qt::ISODate));
+        const QString range = rangeText(request);
         printErr(QStringLiteral("kestrin-logview: no events%1: the journal's events are from %2 to %3")
                      .arg(range, localDay(journal.events.first().utc), localDay(journal.events.last().utc)));
         return 2;
@@ -243,12 +251,7 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         const auto day = [](const Moment &m) {
             return QDateTime::fromSecsSinceEpoch(m.utc + m.offset, Qt::UTC).date().toString(Qt::ISODate);
         };
-        QString range;
-        if (request.from)
-            range = QStringLiteral(" from %1").arg(request.from->toString(Qt::ISODate));
-        if (request.to)
-            range += (request.from ? QStringLiteral(" to %1") : QStringLiteral(" up to %1"))
-                         .arg(request.to->toString(Qt::ISODate));
+        const QString range = rangeText(request);
         printErr(QStringLiteral("kestrin-logview: no records%1: the log's records are from %2 to %3")
                      .arg(range, day(report.firstRecord), day(report.lastRecord)));
         return 2;
