@@ -21,6 +21,9 @@ Commands (all take --app NAME, the application's name on the bus):
                           empty cell is data, not a control left unnamed)
   focused                 the object that has the focus
   text NAME...            the text of each text field so named, tab-separated
+  enter NAME TEXT         puts TEXT into the editable field so named, as an
+                          on-screen keyboard or dictation does (any text,
+                          whatever the keyboard's layout)
   relation NAME TYPE      the names of the objects NAME has a TYPE relation
                           with ("labelled-by", "label-for"...)
   headers NAME            the column headers of the table so named, as its
@@ -189,6 +192,15 @@ def cmd_text(args):
     return 0
 
 
+def cmd_enter(args):
+    for acc in find_named(windows(args.app, args.window), args.name, args.role):
+        editable = acc.queryEditableText() if "EditableText" in pyatspi.listInterfaces(acc) else None
+        if editable is not None and editable.setTextContents(args.text):
+            return 0
+    print(f"no editable field named {args.name!r} took the text", file=sys.stderr)
+    return 1
+
+
 def cmd_relation(args):
     wanted = args.type.replace("-", " ")
     for acc in find_named(windows(args.app, args.window), args.name, args.role):
@@ -258,6 +270,9 @@ def main():
     command("focusable", cmd_focusable).add_argument("--unnamed", action="store_true")
     command("focused", cmd_focused)
     command("text", cmd_text).add_argument("names", nargs="+")
+    enter = command("enter", cmd_enter)
+    enter.add_argument("name")
+    enter.add_argument("text")
     relation = command("relation", cmd_relation)
     relation.add_argument("name")
     relation.add_argument("type")

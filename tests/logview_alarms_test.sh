@@ -86,7 +86,9 @@ xdotool key Return
 sleep 1
 asked || fail "a blank comment closed the dialog"
 xdotool key ctrl+a BackSpace
-xdotool type --delay 30 'Tür war offen, closed at 10:40'
+# The umlaut comes as an on-screen keyboard gives it: xdotool would remap a
+# spare key for it, and Xvfb does not always pass that on to the window.
+reader enter Comment 'Tür war offen, closed at 10:40' || fail "the comment field took no text"
 xdotool key Return
 sent() { grep -q '"ack"' "$work/requests" 2>/dev/null; }
 wait_for 5 sent || fail "no acknowledgement reached the bridge"
