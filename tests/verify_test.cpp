@@ -229,6 +229,33 @@ private Q_SLOTS:
                      .match(out).hasMatch(),
                  qPrintable(out));
         QCOMPARE(viewer.exitCode(), status);
+
+        // The reports say the same for their range: a CSV's last line with
+        // --verify, and a PDF's footer on every page.
+        QString verdict = status == 1 ? u"NOT VERIFIED: "_s + QRegularExpression::escape(out.section(u'\n', 0, 0).remove(logPath + u": NOT VERIFIED. "_s))
+                        : status == 2 ? u"NOT VERIFIED: .+"_s
+                        : change == "replace unsealed"_L1 ? u"NOT VERIFIED: none of these records is sealed yet"_s
+                        : change == "grow"_L1 ? u"Sealed and verified through \\S+; the records after it are not sealed yet"_s
+                                               : u"Sealed and verified through \\S+"_s;
+        for (const QString format : {u"csv"_s, u"pdf"_s}) {
+            const QString report = dir.filePath(u"report."_s + format);
+            QProcess reporter;
+            reporter.start(QStringLiteral(KESTRIN_LOGVIEW), QStringList{u"--report"_s, format, u"--verify"_s, u"-o"_s, report} + args.mid(1));
+            QVERIFY(reporter.waitForFinished(60000));
+            QCOMPARE(reporter.exitCode(), 0);
+            QStringList pages{QString::fromUtf8(readAll(report)).section(u'\n', -2)};
+            if (format == "pdf"_L1) {
+                QProcess text;
+                text.start(u"pdftotext"_s, {u"-layout"_s, report, u"-"_s});
+                QVERIFY(text.waitForFinished(60000));
+                pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+            }
+            const QRegularExpression said(format == "csv"_L1 ? u"^# verified: %1\\r\\n$"_s.arg(verdict)
+                                          : status == 0 && change != "replace unsealed"_L1 ? u"Sealed and verified through "_s
+                                                                                           : u"NOT VERIFIED: "_s);
+            for (const QString &page : std::as_const(pages))
+                QVERIFY2(said.match(page).hasMatch(), qPrintable(format + u": "_s + page.right(600)));
+        }
     }
 };
 

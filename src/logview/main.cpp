@@ -299,10 +299,11 @@ int main(int argc, char *argv[])
             QMessageBox::critical(nullptr, QStringLiteral("Kestrin-3 Log Viewer"), site.error);
         return 2;
     }
-    if (kestrin::wantsVerify(parser))
-        return kestrin::runVerify(parser, readLocale, site.file);
+    // A report verifies itself: --verify with --report adds the verdict to a CSV.
     if (report)
         return kestrin::runReport(parser, readLocale, parser.value(locale), site.file);
+    if (kestrin::wantsVerify(parser))
+        return kestrin::runVerify(parser, readLocale, site.file);
     const int siteSensors = site.file ? site.file->sensorCount() : 0;
     if (parser.isSet(csv))
         return exportCsv(logs.first(), parser.value(out), readLocale,

@@ -33,4 +33,19 @@ const SiteFile::Sensor *Report::siteSensor(int sensor) const
     return known(site, sensor);
 }
 
+QString ReportVerification::text(const std::function<QString(const Moment &)> &time) const
+{
+    switch (state) {
+    case State::NotAsked:
+        return {};
+    case State::Verified:
+        return restUnsealed ? QStringLiteral("Sealed and verified through %1; the records after it are not sealed yet")
+                                  .arg(time(through))
+                            : QStringLiteral("Sealed and verified through %1").arg(time(through));
+    case State::NotVerified:
+        break;
+    }
+    return QStringLiteral("NOT VERIFIED: %1").arg(problem);
+}
+
 } // namespace kestrin

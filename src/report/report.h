@@ -12,6 +12,7 @@
 #include <QPointF>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -61,6 +62,20 @@ struct ReportPeriod
     std::vector<SensorPeriod> sensors;
 };
 
+// Whether the report's records hold to the seals in the site's journal.
+struct ReportVerification
+{
+    enum class State { NotAsked, Verified, NotVerified };
+    State state = State::NotAsked;
+    Moment through;            // Verified: the range's last sealed record
+    bool restUnsealed = false; // Verified: records of the range after it are not sealed yet
+    QString problem;           // NotVerified: why, in a sentence
+
+    // "Sealed and verified through <time>", or "NOT VERIFIED: <reason>";
+    // `time` writes the moment. Empty when not asked.
+    QString text(const std::function<QString(const Moment &)> &time) const;
+};
+
 // Where the records came from, so that a report can be tied to them.
 struct ReportSource
 {
@@ -69,6 +84,7 @@ struct ReportSource
     qint64 bytes = 0;  // how much of the file the hash covers
     qint64 linesSkipped = 0;
     QDateTime made;
+    ReportVerification verification;
 };
 
 struct Report

@@ -9,6 +9,8 @@
 #include "reportcsvwriter.h"
 #include "readingcorrector.h"
 #include "reportfile.h"
+#include "reportverifier.h"
+#include "verifycommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <limits>
 
 namespace kestrin {
 
@@ -222,6 +225,23 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     const PeriodSplitter splitter(QTimeZone::systemTimeZone(), locale.firstDayOfWeek());
     Report report = ReportBuilder(splitter).build(series, site, request.period, request.from, request.to,
                                                                   corrector.faults());
+    // Every page of a PDF says whether its records are what was sealed; a CSV
+    // only when asked, since machines read it.
+    std::future<ReportVerification> verification;
+    if (request.format == ReportRequest::Format::Pdf || wantsVerify(parser)) {
+        const auto key = verifyKey(parser);
+        if (const QString *error = std::get_if<QString>(&key)) {
+            printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+            return 2;
+        }
+        qint64 from = std::numeric_limits<qint64>::min(), to = std::numeric_limits<qint64>::max();
+        if (!report.periods.isEmpty()) {
+            from = report.periods.front().period.startUtc;
+            to = report.periods.back().period.endUtc;
+        }
+        verification = std::async(std::launch::async, &ReportVerifier::check, request.log, journal,
+                                  std::get<QByteArray>(key), locale, std::cref(series), from, to, std::cref(splitter));
+    }
     report.source.fileName = QFileInfo(request.log).fileName();
     report.source.linesSkipped = read.lines - read.records;
     report.source.made = QDateTime::currentDateTime();
@@ -261,6 +281,8 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
             printErr(QStringLiteral("kestrin-logview: no records from %1 to %2")
                          .arg(rp.period.first.toString(Qt::ISODate), rp.period.last.toString(Qt::ISODate)));
 
+    if (verification.valid())
+        report.source.verification = verification.get();
     QByteArray bytes;
     if (request.format == ReportRequest::Format::Csv) {
         bytes = ReportCsvWriter::write(report);

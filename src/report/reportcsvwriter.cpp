@@ -102,6 +102,11 @@ QByteArray ReportCsvWriter::write(const Report &report)
             out += ',' + QByteArray::number(f.faults) + "\r\n";
         }
     }
+    // Last, so that the header stays the first line for every reader.
+    const QString verdict = report.source.verification.text(
+        [](const Moment &m) { return QString::fromLatin1(isoTime(m.utc, m.offset)); });
+    if (!verdict.isEmpty())
+        out += "# verified: " + verdict.simplified().toUtf8() + "\r\n";
     return out;
 }
 

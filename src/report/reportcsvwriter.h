@@ -11,7 +11,8 @@ struct Report;
 // The report for machines: RFC 4180, one row per period and sensor, "."
 // as the decimal point, times in ISO 8601 with their UTC offset. Fields a
 // period has no figure for are empty: min to mkt without records, the
-// excursion fields for a sensor without limits.
+// excursion fields for a sensor without limits. With --verify, a last line
+// "# verified: ..." says whether the records hold to their seals.
 class ReportCsvWriter final
 {
 public:

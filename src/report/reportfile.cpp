@@ -3,10 +3,10 @@
 #include "outputfile.h"
 #include "report.h"
 #include "reportpainter.h"
+#include "sha256.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QPdfWriter>
 
 namespace kestrin {
@@ -35,17 +35,19 @@ ReportFile::Digest ReportFile::digest(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const qint64 size = file.size();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // OpenSSL's SHA-256 uses the processor's SHA instructions: a year's log
+    // is hashed several times faster than QCryptographicHash does it.
+    Sha256 hash;
     QByteArray chunk(1 << 20, Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {
         const qint64 got = file.read(chunk.data(), std::min<qint64>(chunk.size(), size - done));
         if (got <= 0)
             return {};
-        hash.addData(QByteArrayView(chunk.constData(), got));
+        hash.add(QByteArrayView(chunk.constData(), got));
         done += got;
     }
-    return {hash.result().toHex(), done};
+    return {hash.finish().toHex(), done};
 }
 
 QByteArray ReportFile::pdf(const Report &report, const QLocale &locale, const QPageSize &paper)

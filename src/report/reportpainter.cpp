@@ -153,6 +153,14 @@ QString ReportPainter::footerLog() const
     return tr("Log %1, SHA-256 of its %2 bytes:").arg(source.fileName, m_text.count(source.bytes));
 }
 
+QString ReportPainter::footerVerdict() const
+{
+    const ReportVerification &v = m_report.source.verification;
+    // The moment with its zone only where the clock then was not the usual.
+    const int usual = m_report.periods.isEmpty() ? v.through.offset : m_report.periods.back().startOffset;
+    return v.text([&](const Moment &moment) { return m_text.dateTime(moment, usual); });
+}
+
 double ReportPainter::headerHeight(const Metrics &m) const
 {
     double h = 1.5 * m.line + 2 * m.line + 6 * m.unit;
@@ -302,6 +310,17 @@ void ReportPainter::paintPage(QPainter &painter, const Metrics &m, const Section
     painter.drawText(QRectF(area.left(), y, area.width(), m.smallLine), Qt::AlignLeft | Qt::AlignVCenter,
                      QString::fromLatin1(source.sha256));
     y += m.smallLine;
+    // On every page, whether the records still are what was sealed: in red
+    // when they are not, or cannot be shown to be.
+    if (const QString verdict = footerVerdict(); !verdict.isEmpty()) {
+        QTextLayout said(verdict, m.small, painter.device());
+        const int lines = wrap(said, area.width(), m.smallLine);
+        const bool verified = source.verification.state == ReportVerification::State::Verified;
+        painter.setPen(verified ? Qt::black : QColor(Qt::red).darker(120));
+        said.draw(&painter, QPointF(area.left(), y));
+        painter.setPen(Qt::black);
+        y += lines * m.smallLine;
+    }
     painter.setFont(m.small);
     painter.drawText(QRectF(area.left(), y, area.width(), m.smallLine), Qt::AlignLeft | Qt::AlignVCenter,
                      tr("Made %1; lines skipped (no record): %2")
@@ -319,6 +338,10 @@ int ReportPainter::paint(QPagedPaintDevice &device) const
     Metrics m(device);
     QTextLayout log(footerLog(), m.small, &device);
     m.footer += wrap(log, m.page.width(), m.smallLine) * m.smallLine;
+    if (const QString verdict = footerVerdict(); !verdict.isEmpty()) {
+        QTextLayout said(verdict, m.small, &device);
+        m.footer += wrap(said, m.page.width(), m.smallLine) * m.smallLine;
+    }
     QList<Section> sections;
     for (int s = 0; s < m_report.sensors; ++s)
         for (int p = 0; p < m_report.periods.size(); ++p) {

@@ -61,6 +61,8 @@ private:
     void measure(Section &section, const Metrics &m, QPaintDevice &device) const;
     // The footer's first lines, the log's name wrapped where it must be.
     QString footerLog() const;
+    // Whether the records verify against their seals; empty when not asked.
+    QString footerVerdict() const;
     QList<Page> layout(const QList<Section> &sections, const Metrics &m) const;
     void paintPage(QPainter &painter, const Metrics &m, const Section &section, const Page &page, int number,
                    int pages) const;

@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <limits>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +72,16 @@ public:
         if (!parsed)
             return std::nullopt;
         return LocalClock::wallSeconds(parsed->date, parsed->secondsOfDay);
+    }
+    // The stamp's moment on this machine's clock; in a repeated hour the
+    // earlier, so that a report never claims more than was sealed.
+    std::optional<qint64> utc(const QString &stamp) const
+    {
+        const auto wall = wallSeconds(stamp);
+        if (!wall)
+            return std::nullopt;
+        LocalClock clock;
+        return clock.resolve(*wall, std::numeric_limits<qint64>::min()).utc;
     }
 
 private:
@@ -290,6 +301,7 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
                                  : u"%1: none of its %2 records is sealed yet."_s.arg(log, text.count(unsealed));
         } else {
             const Seal &last = checked.last()->seals.last().seal;
+            verdict.sealedThroughUtc = text.utc(last.last);
             line = u"%1: intact. %2 sealed through %3 in %4"_s.arg(
                 log, text.count(records, u"record"_s, u"records"_s), text.stamp(last.last),
                 text.count(ranges.size(), u"seal"_s, u"seals"_s));
@@ -315,6 +327,8 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
     }
     verdict.lines << journalText(audit, journal, text);
     verdict.status = verdict.status == 0 && problems.isEmpty() && audit.holds() ? 0 : 1;
+    if (verdict.status != 0)
+        verdict.sealedThroughUtc.reset();
     return verdict;
 }
 

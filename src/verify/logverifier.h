@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace kestrin {
 
 // What --verify says and its exit status: 0 when the journal holds and every
@@ -14,6 +16,9 @@ struct Verdict
 {
     QStringList lines;
     int status = 0;
+    // When all holds: the moment of the last sealed record (the earlier one
+    // in an hour that repeats), for a report to say how far it is sealed.
+    std::optional<qint64> sealedThroughUtc;
 };
 
 // Holds a log to the seals in its journal: which chain of seals is the log's

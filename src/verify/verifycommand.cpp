@@ -38,6 +38,23 @@ bool wantsVerify(const QCommandLineParser &parser)
     return parser.isSet(u"verify"_s);
 }
 
+std::variant<QByteArray, QString> verifyKey(const QCommandLineParser &parser)
+{
+    if (!parser.isSet(u"key"_s))
+        return QByteArray();
+    const QString given = parser.value(u"key"_s);
+    QByteArray key = JournalKey::publicKeyFromHex(given.toLatin1());
+    if (!key.isEmpty())
+        return key;
+    QFile file(given);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"%1: %2"_s.arg(given, file.errorString());
+    key = JournalKey::publicKeyFromHex(file.read(4096));
+    if (key.isEmpty())
+        return u"%1: not a public key (64 hex digits)"_s.arg(given);
+    return key;
+}
+
 QString defaultJournal(const QString &siteId, const QProcessEnvironment &environment)
 {
     QString state = environment.value(u"XDG_STATE_HOME"_s);
@@ -62,24 +79,13 @@ int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const 
         }
         journal = defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment());
     }
-    QByteArray key;
-    if (parser.isSet(u"key"_s)) {
-        const QString given = parser.value(u"key"_s);
-        QFile file(given);
-        key = JournalKey::publicKeyFromHex(given.toLatin1());
-        if (key.isEmpty()) {
-            if (!file.open(QIODevice::ReadOnly)) {
-                printTo(stderr, u"kestrin-logview: %1: %2"_s.arg(given, file.errorString()));
-                return 2;
-            }
-            key = JournalKey::publicKeyFromHex(file.read(4096));
-            if (key.isEmpty()) {
-                printTo(stderr, u"kestrin-logview: %1: not a public key (64 hex digits)"_s.arg(given));
-                return 2;
-            }
-        }
+    const auto key = verifyKey(parser);
+    if (const QString *error = std::get_if<QString>(&key)) {
+        printTo(stderr, u"kestrin-logview: %1"_s.arg(*error));
+        return 2;
     }
-    const Verdict verdict = LogVerifier::verify(logs.first(), journal, key, logLocale, QLocale::system());
+    const Verdict verdict = LogVerifier::verify(logs.first(), journal, std::get<QByteArray>(key), logLocale,
+                                                QLocale::system());
     for (const QString &line : verdict.lines)
         printTo(verdict.status == 2 ? stderr : stdout, line);
     return verdict.status;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <variant>
 
 class QCommandLineParser;
 
@@ -17,6 +18,8 @@ namespace kestrin {
 // ($XDG_STATE_HOME/Kestrin-3/<site>.journal) unless --journal names one.
 void addVerifyOptions(QCommandLineParser &parser);
 bool wantsVerify(const QCommandLineParser &parser);
+// --key's 32 raw bytes (empty without --key), or what is wrong with it.
+std::variant<QByteArray, QString> verifyKey(const QCommandLineParser &parser);
 QString defaultJournal(const QString &siteId, const QProcessEnvironment &environment);
 // Prints the verdict; returns the exit status (0 intact, 1 changed, 2 usage
 // or unreadable).
