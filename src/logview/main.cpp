@@ -323,8 +323,10 @@ int main(int argc, char *argv[])
     kestrin::LogViewWindow window(readLocale);
     window.setSensorNames(siteNames(site.file, true), siteSensors);
     window.setCorrection(calibrations(site.file), parser.isSet(raw));
-    if (auto *reports = window.findChild<kestrin::ReportActions *>())
+    if (auto *reports = window.findChild<kestrin::ReportActions *>()) {
         reports->setSite(site.file);
+        reports->setJournal(kestrin::journalFor(parser, site.file));
+    }
     // The bridge of the site, asked the way kestrin-bridge ack asks it.
     const kestrin::SiteFile siteOrBuiltIn = site.file.value_or(kestrin::SiteFile());
     const QString siteId = siteOrBuiltIn.bridgeSiteId(QStringLiteral(KESTRIN_PACKAGE_SITE));

@@ -2,12 +2,14 @@
 
 #include "localepaper.h"
 #include "logseries.h"
+#include "logverifier.h"
 #include "outputfile.h"
 #include "reportbuilder.h"
 #include "reportcsvwriter.h"
 #include "reportfile.h"
 #include "reportoptionsdialog.h"
 #include "reportpainter.h"
+#include "reportverifier.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,6 +48,52 @@ void ReportActions::addTo(QMenu *menu)
     QAction *print = menu->addAction(tr("&Print Report..."), this, &ReportActions::print);
     print->setShortcut(QKeySequence::Print);
     menu->addAction(tr("&Export Report..."), this, &ReportActions::exportReport);
+    menu->addAction(tr("&Verify..."), this, &ReportActions::verify);
+}
+
+QString ReportActions::journal()
+{
+    if (!m_journal.isEmpty() && QFileInfo::exists(m_journal))
+        return m_journal;
+    const QString start = m_journal.isEmpty() ? QFileInfo(m_source.path()).absolutePath() : m_journal;
+    const QString chosen = QFileDialog::getOpenFileName(
+        m_window, tr("The Journal of %1").arg(QFileInfo(m_source.path()).fileName()), start,
+        tr("Journals (*.journal);;All files (*)"));
+    if (!chosen.isEmpty())
+        m_journal = chosen;
+    return chosen;
+}
+
+void ReportActions::verify()
+{
+    const QString path = m_source.path();
+    if (path.isEmpty())
+        return;
+    const QString journal = this->journal();
+    if (journal.isEmpty())
+        return;
+    // Seconds for a year of log: on a thread of its own, the window going on.
+    Verdict verdict;
+    QProgressDialog progress(tr("Checking %1 against its seals...").arg(QFileInfo(path).fileName()), QString(), 0, 0,
+                             m_window);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create(
+        [&] { verdict = LogVerifier::verify(path, journal, QByteArray(), m_locale, QLocale::system()); }));
+    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    progress.reset();
+    QMessageBox box(verdict.status == 0 ? QMessageBox::Information : QMessageBox::Warning, tr("Verify"),
+                    verdict.status == 0 ? tr("The log is what was sealed.")
+                    : verdict.status == 1 ? tr("The log or its journal was changed, or cannot be shown to be intact.")
+                                          : tr("The log or its journal cannot be read."),
+                    QMessageBox::Close, m_window);
+    box.setInformativeText(verdict.lines.join(u'\n'));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.exec();
 }
 
 std::unique_ptr<ReportOptionsDialog> ReportActions::options()
@@ -90,6 +138,21 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
     report.source.bytes = digest.bytes;
     report.source.linesSkipped = m_source.linesSkipped();
     report.source.made = QDateTime::currentDateTime();
+    // What the pages say of the seals: the same check as --verify, for the range.
+    if (!report.periods.isEmpty()) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        QEventLoop verifying;
+        const qint64 from = report.periods.front().period.startUtc, to = report.periods.back().period.endUtc;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            report.source.verification = ReportVerifier::check(path, m_journal, QByteArray(), m_locale, m_series, from,
+                                                               to, splitter);
+        }));
+        connect(worker.get(), &QThread::finished, &verifying, &QEventLoop::quit);
+        worker->start();
+        verifying.exec();
+        worker->wait();
+        QApplication::restoreOverrideCursor();
+    }
     return report;
 }
 

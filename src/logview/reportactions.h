@@ -20,9 +20,11 @@ class LogSeries;
 class ReportOptionsDialog;
 struct Report;
 
-// File > Print Report... and File > Export Report... for the log a window
-// shows: the report of the records it holds, previewed and printed by the
-// one painter that also makes the PDF of kestrin-logview --report.
+// File > Print Report..., File > Export Report... and File > Verify... for
+// the log a window shows: the report of the records it holds, previewed and
+// printed by the one painter that also makes the PDF of kestrin-logview
+// --report, and the log held to the seals in the site's journal as
+// kestrin-logview --verify holds it.
 class ReportActions final : public QObject
 {
     Q_OBJECT
@@ -40,10 +42,17 @@ public:
     void addTo(QMenu *menu);
     // The site file the program found: names, ROM ids and limits.
     void setSite(const std::optional<SiteFile> &site) { m_site = site; }
+    // The site's journal (--journal, or where the bridge keeps it); empty
+    // when not known.
+    void setJournal(const QString &journal) { m_journal = journal; }
 
 private:
     void print();
     void exportReport();
+    void verify();
+    // The journal, asked for when it is not where it should be; empty when
+    // the user chose none.
+    QString journal();
     // Works out what the dialog asks for; nothing when the log cannot be
     // read for its hash (said in a message box).
     std::optional<Report> prepare(const ReportOptionsDialog &options);
@@ -56,6 +65,7 @@ private:
     Source m_source;
     QWidget *m_window;
     std::optional<SiteFile> m_site;
+    QString m_journal;
 };
 
 } // namespace kestrin
