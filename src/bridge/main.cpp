@@ -300,8 +300,12 @@ int main(int argc, char *argv[])
     }
     kestrin::AlarmServices &alarms = *std::get<0>(started);
     bridge.setLife(&alarms.life());
-    if (publisher)
+    if (publisher) {
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
+        QObject::connect(publisher, &kestrin::MqttPublisher::acknowledge, &bridge, [&alarms](const QString &comment) {
+            alarms.life().acknowledgeAll(comment, QStringLiteral("home-assistant"), QStringLiteral("mqtt"));
+        });
+    }
 
     // Remote write on this thread: libcurl's sockets on its event loop, and
     // the log read a batch's worth at a time between other events.
