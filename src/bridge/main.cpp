@@ -219,7 +219,11 @@ int main(int argc, char *argv[])
 
     kestrin::StderrLog log;
     kestrin::SystemClock clock;
-    kestrin::DesktopNotifications notifier;
+    // "Acknowledge…" on a notification: the viewer's Alarms panel for this site and log.
+    QStringList viewer{QStringLiteral("--alarms")};
+    if (!loaded.path.isEmpty())
+        viewer << QStringLiteral("--site") << QFileInfo(loaded.path).absoluteFilePath();
+    kestrin::DesktopNotifications notifier(log, viewer << QFileInfo(logPath).absoluteFilePath());
     kestrin::AlarmCommand command(log);
     kestrin::AlarmAnnouncer announcer(settings, log, notifier, command);
     kestrin::BridgeStatus status;
