@@ -13,6 +13,8 @@
 #  6. with no bridge running, `ack` says so and exits 2;
 #  7. the SMTP server gone: a test alarm's mail fails, notify-failed is
 #     journaled and counted, the test is told and journaled all the same;
+#     the server back, the waiting mail goes at the stop; gone again, the
+#     stop gives it up within a few seconds and journals notify-failed;
 #  8. a journal line changed by hand and the site file edited: the start says
 #     site-changed with the file's SHA-256, and the first bad line on
 #     stderr, in a metric and as an event, and goes on.
@@ -29,10 +31,16 @@ export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 sport=$(free_port)
 mport=$(free_port)
-mkdir "$work/mail"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$work/mail" --port "$sport" >"$work/smtp.out" 2>&1 &
-pids+=($!)
-wait_for 10 listening "$sport" || { cat "$work/smtp.out" >&2; fail "no SMTP server"; exit 1; }
+# The SMTP server, its mails in $1.
+start_smtp() {
+    mail_dir=$1
+    mkdir -p "$mail_dir"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$mail_dir" --port "$sport" >>"$work/smtp.out" 2>&1 &
+    smtp_pid=$!
+    pids+=($!)
+    wait_for 10 listening "$sport" || { cat "$work/smtp.out" >&2; fail "no SMTP server"; exit 1; }
+}
+start_smtp "$work/mail"
 
 cat >"$work/lab-a.ini" <<SITE
 [gateway]
@@ -62,8 +70,8 @@ wait_for 10 has_line "$work/bridge.err" "records read" || { cat "$work/bridge.er
 # "recipients|subject" of every mail so far, in order.
 mails() {
     local f
-    for f in $(ls "$work/mail" | grep -E '^[0-9]+\.json$' | sort -n); do
-        /usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(sorted(m["rcpt_tos"]))+"|"+m["subject"])' "$work/mail/$f"
+    for f in $(ls "$mail_dir" | grep -E '^[0-9]+\.json$' | sort -n); do
+        /usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(sorted(m["rcpt_tos"]))+"|"+m["subject"])' "$mail_dir/$f"
     done
 }
 has_mail() { mails | grep -qxF -- "$1"; }
@@ -146,8 +154,8 @@ grep -qF '"user":"'"$(id -un)"'","via":"cli","comment":"door was open, closed at
 [[ $? == 2 ]] && grep -qF "no bridge is running for site lab-a" "$work/ack.err" || fail "ack with no bridge: $(cat "$work/ack.err")"
 
 # --- 7: the mail server gone ---------------------------------------------------------
-kill "${pids[0]}"
-wait "${pids[0]}" 2>/dev/null
+kill "$smtp_pid"
+wait "$smtp_pid" 2>/dev/null
 start_bridge "${site[@]}" "$log"
 wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket"
 "$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm with the mail server down exited $?"
@@ -156,8 +164,29 @@ grep -F '"event":"notify-failed"' "$journal" | grep -qF '"channel":"email","erro
 wait_for 5 bash -c "curl -s http://127.0.0.1:$mport/metrics | grep -q '^kestrin_notifications_total{site=\"lab-a\",channel=\"email\",result=\"failed\"} [1-9]'" ||
     fail "the failure is not counted: $(metrics "$mport" | grep notifications)"
 [[ $(grep -c '"event":"test"' "$journal") == 2 ]] || fail "the second test is not journaled"
+# The server back: the mail waiting for its next try goes at the stop.
+start_smtp "$work/mail2"
 kill -TERM "$bridge_pid"
 wait "$bridge_pid"
+has_mail "$ab|[Kestrin-3 lab-a] TEST alarm by $(id -un): every channel is told" || fail "the waiting mail did not go at the stop"
+# Gone again: given up at the stop, within a few seconds, and journaled.
+kill "$smtp_pid"
+wait "$smtp_pid" 2>/dev/null
+start_bridge "${site[@]}" "$log"
+wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket"
+"$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm exited $?"
+journaled() { (($(grep -c "\"event\":\"$1\"" "$journal") == $2)); }
+wait_for 10 journaled notify-failed 2 || fail "the second failure is not journaled"
+stop_began=$(date +%s%N)
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+stop_ms=$((($(date +%s%N) - stop_began) / 1000000))
+((stop_ms < 8000)) || fail "the stop with a mail queued took $stop_ms ms"
+tail -n 2 "$journal" | head -n 1 | grep -F '"event":"notify-failed"' |
+    grep -qF '"error":"given up: the bridge stopped before it was sent; the last try: ' ||
+    fail "the mail given up at the stop is not journaled: $(tail -n 2 "$journal")"
+tail -n 1 "$journal" | grep -qF '"event":"stopped"' || fail "the journal does not end with stopped"
+echo "mails at the stop: one that can go goes, one that cannot is journaled; the stop took $stop_ms ms"
 
 # --- 8: a line changed by hand ---------------------------------------------------------
 bad=$(grep -n '"event":"acknowledged"' "$journal" | cut -d: -f1)
