@@ -367,7 +367,9 @@ pub -m "$comment"
 wait_for 5 has_line "$work/ack.journal" '"user":"home-assistant","via":"mqtt","comment":"'"$comment"'"' ||
     fail "the acknowledgement is not journaled: $(grep acknowledged "$work/ack.journal")"
 [[ $(grep -c '"event":"acknowledged"' "$work/ack.journal") == 1 ]] || fail "acknowledged other than once"
-wait_for 5 has_line "$work/sub8.out" "0 1 kestrin/lab-a/unacknowledged 0" || fail "the count did not go to 0"
+counts() { grep ' kestrin/lab-a/unacknowledged ' "$work/sub8.out" | awk '{ print $4 }' | tr '\n' ' '; }
+counted_down() { [[ $(counts) == *"1 0 " ]]; }
+wait_for 5 counted_down || fail "the count did not go from 1 to 0: $(counts)"
 reminders=$(grep -c "high alarm reminded" "$work/bridge.err")
 sleep 4
 [[ $(grep -c "high alarm reminded" "$work/bridge.err") == "$reminders" ]] || fail "reminded after Home Assistant acknowledged"
