@@ -3,10 +3,12 @@
 # notification daemon (dunst) on a private session bus:
 #  1. a limit crossed and left: the raised and the cleared notification in
 #     `dunstctl history`, the raised one on screen (screenshot), the lines on
-#     stderr;
+#     stderr; its action "Acknowledge…" (dunstctl action) starts the viewer
+#     (a stand-in on PATH) with --alarms, the site file and the log;
 #  2. the on_alarm program gets the facts in KESTRIN_* variables only: a
 #     sensor name made of shell code runs nothing; its failure is reported;
-#  3. a log that stops: the stale alarm;
+#  3. a log that stops: the stale alarm; its action with no viewer on PATH
+#     is said, and the bridge goes on;
 #  4. the log rotated by logrotate, copied and truncated, and renamed (with
 #     a SIGHUP): a raised alarm stays raised, the value stays;
 #  5. a log with a clock set back, a gap and the night summer time ends:
@@ -76,6 +78,11 @@ name = \$(touch $work/pwned)
 high = 25
 delay = 1
 SITE
+# What the notification's action starts, in place of the viewer.
+mkdir "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n' "$work/viewer.args" >"$work/bin/kestrin-logview"
+chmod +x "$work/bin/kestrin-logview"
+export PATH=$work/bin:$PATH
 log=$work/records.txt
 log_line "$(date +%s)" 24 >"$log"
 start_bridge --site "$work/site.ini" "$log"
@@ -89,6 +96,13 @@ sleep 1
 shot=$work/screen.png
 import -window root "$shot"
 [[ -n $keep ]] && cp "$shot" "$keep"
+dunstctl action 0
+wait_for 5 test -s "$work/viewer.args" || fail "the action \"Acknowledge…\" started no viewer"
+[[ $(cat "$work/viewer.args" 2>/dev/null) == "--alarms
+--site
+$work/site.ini
+$log" ]] || fail "the viewer was started with: $(cat "$work/viewer.args" 2>/dev/null)"
+chmod -x "$work/bin/kestrin-logview"
 log_line "$(date +%s)" 24 >>"$log"
 wait_for 5 has_line "$work/bridge.err" "high alarm cleared" || fail "no cleared line on stderr"
 sleep 0.5
@@ -130,10 +144,14 @@ echo "on_alarm: the facts in its environment, nothing run from the name"
 # --- 3: stale ---------------------------------------------------------------------------
 wait_for 10 has_line "$work/bridge.err" "stale alarm raised: no new record for 0.05 minutes" || fail "no stale alarm"
 wait_for 5 has_line "$PAGE_LOG" "KESTRIN_KIND=stale" || fail "the command did not hear of stale"
+sleep 0.3
+dunstctl action 0
+wait_for 5 has_line "$work/bridge.err" "cannot open the Alarms panel: no kestrin-logview on PATH" ||
+    fail "a missing viewer was not said: $(tail -n 2 "$work/bridge.err")"
 metric_is "$mport" 'kestrin_alarm_active{site="lab-c",kind="stale"} 1' || fail "the metric does not show stale"
 log_line "$(date +%s)" 24 >>"$log"
 wait_for 5 has_line "$work/bridge.err" "stale alarm cleared: records arrive again" || fail "stale was not cleared"
-echo "stale: raised after 3 s without a record, cleared by the next"
+echo "stale: raised after 3 s without a record, cleared by the next; no viewer to start is said"
 
 # --- 4: the log rotated --------------------------------------------------------------------
 if command -v logrotate >/dev/null; then

@@ -74,3 +74,22 @@ start_bridge() {
 has_line() { grep -qF -- "$2" "$1" 2>/dev/null; }
 metrics() { curl -s --max-time 2 "http://127.0.0.1:$1/metrics"; }
 metric_is() { metrics "$1" | grep -qxF -- "$2"; }
+
+# A Unix user (and with $2 a group, made if need be, that it is in) for this
+# test alone, removed with it. Needs root.
+add_test_user() {
+    if [[ -n ${2:-} ]] && ! getent group "$2" >/dev/null; then
+        groupadd "$2" || return 1
+        test_groups+=("$2")
+    fi
+    useradd -M -N -d /nonexistent -s /usr/sbin/nologin ${2:+-G "$2"} "$1" || return 1
+    test_users+=("$1")
+    trap bridge_cleanup EXIT
+}
+bridge_cleanup() {
+    local name
+    gui_cleanup
+    for name in "${test_users[@]}"; do userdel "$name" 2>/dev/null; done
+    for name in "${test_groups[@]}"; do groupdel "$name" 2>/dev/null; done
+}
+test_users=() test_groups=()

@@ -13,7 +13,14 @@
 #  6. with no bridge running, `ack` says so and exits 2;
 #  7. the SMTP server gone: a test alarm's mail fails, notify-failed is
 #     journaled and counted, the test is told and journaled all the same;
-#  8. a journal line changed by hand and the site file edited: the start says
+#     the server back, the waiting mail goes at the stop; gone again, the
+#     stop gives it up within a few seconds and journals notify-failed;
+#  8. `alarms` and `ack` from another Unix user in control_group: the
+#     journal names that user; a user outside the group is refused by the
+#     socket's mode and acknowledges nothing;
+#  9. the bridge killed (SIGKILL) while clients keep it writing the journal:
+#     whole lines only, and after a restart the chain holds from line 1;
+# 10. a journal line changed by hand and the site file edited: the start says
 #     site-changed with the file's SHA-256, and the first bad line on
 #     stderr, in a metric and as an event, and goes on.
 #
@@ -29,10 +36,16 @@ export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 sport=$(free_port)
 mport=$(free_port)
-mkdir "$work/mail"
-/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$work/mail" --port "$sport" >"$work/smtp.out" 2>&1 &
-pids+=($!)
-wait_for 10 listening "$sport" || { cat "$work/smtp.out" >&2; fail "no SMTP server"; exit 1; }
+# The SMTP server, its mails in $1.
+start_smtp() {
+    mail_dir=$1
+    mkdir -p "$mail_dir"
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$mail_dir" --port "$sport" >>"$work/smtp.out" 2>&1 &
+    smtp_pid=$!
+    pids+=($!)
+    wait_for 10 listening "$sport" || { cat "$work/smtp.out" >&2; fail "no SMTP server"; exit 1; }
+}
+start_smtp "$work/mail"
 
 cat >"$work/lab-a.ini" <<SITE
 [gateway]
@@ -62,8 +75,8 @@ wait_for 10 has_line "$work/bridge.err" "records read" || { cat "$work/bridge.er
 # "recipients|subject" of every mail so far, in order.
 mails() {
     local f
-    for f in $(ls "$work/mail" | grep -E '^[0-9]+\.json$' | sort -n); do
-        /usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(sorted(m["rcpt_tos"]))+"|"+m["subject"])' "$work/mail/$f"
+    for f in $(ls "$mail_dir" | grep -E '^[0-9]+\.json$' | sort -n); do
+        /usr/bin/python3 -c 'import json,sys; m=json.load(open(sys.argv[1])); print(",".join(sorted(m["rcpt_tos"]))+"|"+m["subject"])' "$mail_dir/$f"
     done
 }
 has_mail() { mails | grep -qxF -- "$1"; }
@@ -131,14 +144,17 @@ wait "$bridge_pid"
 events=$(/usr/bin/python3 -c 'import json,sys; print(" ".join(json.loads(l)["event"] for l in open(sys.argv[1])))' "$journal")
 [[ $events =~ ^started\ raised\ (reminded\ )+escalated\ acknowledged\ test\ stopped\ started\ cleared\ stopped$ ]] ||
     fail "journal events: $events"
-prev=0000000000000000000000000000000000000000000000000000000000000000
-n=0
-while IFS= read -r line; do
-    n=$((n + 1))
-    [[ $line == *"\"seq\":$n,"* && $line == *"\"prev\":\"$prev\""* ]] || { fail "journal line $n breaks the chain: $line"; break; }
-    [[ $line =~ \"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\", ]] || fail "line $n's time: $line"
-    prev=$(printf '%s' "$line" | sha256sum | cut -d' ' -f1)
-done <"$journal"
+# Each line's seq and prev follow from the line before it; the first bad one is named.
+chain_holds() {
+    local prev=0000000000000000000000000000000000000000000000000000000000000000 n=0 line
+    while IFS= read -r line; do
+        n=$((n + 1))
+        [[ $line == *"\"seq\":$n,"* && $line == *"\"prev\":\"$prev\""* ]] || { fail "journal line $n breaks the chain: $line"; return 1; }
+        [[ $line =~ \"time\":\"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z\", ]] || fail "line $n's time: $line"
+        prev=$(printf '%s' "$line" | sha256sum | cut -d' ' -f1)
+    done <"$journal"
+}
+chain_holds
 grep -qF '"user":"'"$(id -un)"'","via":"cli","comment":"door was open, closed at 10:40"' "$journal" || fail "the acknowledgement's line"
 
 # --- 6: no bridge -----------------------------------------------------------------------
@@ -146,8 +162,8 @@ grep -qF '"user":"'"$(id -un)"'","via":"cli","comment":"door was open, closed at
 [[ $? == 2 ]] && grep -qF "no bridge is running for site lab-a" "$work/ack.err" || fail "ack with no bridge: $(cat "$work/ack.err")"
 
 # --- 7: the mail server gone ---------------------------------------------------------
-kill "${pids[0]}"
-wait "${pids[0]}" 2>/dev/null
+kill "$smtp_pid"
+wait "$smtp_pid" 2>/dev/null
 start_bridge "${site[@]}" "$log"
 wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket"
 "$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm with the mail server down exited $?"
@@ -156,11 +172,91 @@ grep -F '"event":"notify-failed"' "$journal" | grep -qF '"channel":"email","erro
 wait_for 5 bash -c "curl -s http://127.0.0.1:$mport/metrics | grep -q '^kestrin_notifications_total{site=\"lab-a\",channel=\"email\",result=\"failed\"} [1-9]'" ||
     fail "the failure is not counted: $(metrics "$mport" | grep notifications)"
 [[ $(grep -c '"event":"test"' "$journal") == 2 ]] || fail "the second test is not journaled"
+# The server back: the mail waiting for its next try goes at the stop.
+start_smtp "$work/mail2"
 kill -TERM "$bridge_pid"
 wait "$bridge_pid"
+has_mail "$ab|[Kestrin-3 lab-a] TEST alarm by $(id -un): every channel is told" || fail "the waiting mail did not go at the stop"
+# Gone again: given up at the stop, within a few seconds, and journaled.
+kill "$smtp_pid"
+wait "$smtp_pid" 2>/dev/null
+start_bridge "${site[@]}" "$log"
+wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock ]]" || fail "no socket"
+"$bridge" test-alarm "${site[@]}" >/dev/null 2>&1 || fail "test-alarm exited $?"
+journaled() { (($(grep -c "\"event\":\"$1\"" "$journal") == $2)); }
+wait_for 10 journaled notify-failed 2 || fail "the second failure is not journaled"
+stop_began=$(date +%s%N)
+kill -TERM "$bridge_pid"
+wait "$bridge_pid"
+stop_ms=$((($(date +%s%N) - stop_began) / 1000000))
+((stop_ms < 8000)) || fail "the stop with a mail queued took $stop_ms ms"
+tail -n 2 "$journal" | head -n 1 | grep -F '"event":"notify-failed"' |
+    grep -qF '"error":"given up: the bridge stopped before it was sent; the last try: ' ||
+    fail "the mail given up at the stop is not journaled: $(tail -n 2 "$journal")"
+tail -n 1 "$journal" | grep -qF '"event":"stopped"' || fail "the journal does not end with stopped"
+echo "mails at the stop: one that can go goes, one that cannot is journaled; the stop took $stop_ms ms"
 
-# --- 8: a line changed by hand ---------------------------------------------------------
-bad=$(grep -n '"event":"acknowledged"' "$journal" | cut -d: -f1)
+# --- 8: another Unix user -----------------------------------------------------------------
+if (($(id -u) == 0)); then
+    group=k3g$$ member=k3m$$ outsider=k3o$$
+    add_test_user "$member" "$group" && add_test_user "$outsider" || fail "cannot make the test's users"
+    # The users get through $work as through a home directory, to the site
+    # file and a socket folder open to all; the socket's mode is the lock.
+    chmod 711 "$work"
+    mkdir -m 755 "$work/shared"
+    sed -e '/^smtp\|^email\|^escalate_to\|^renotify\|^escalate_after/d' \
+        -e "s|^\[bridge\]|&\ncontrol = $work/shared/lab-a.sock\ncontrol_group = $group|" "$work/lab-a.ini" >"$work/shared/lab-a.ini"
+    chmod 644 "$work/shared/lab-a.ini"
+    shared=(--site "$work/shared/lab-a.ini")
+    start_bridge "${shared[@]}" "$log"
+    wait_for 10 test -S "$work/shared/lab-a.sock" || fail "no shared socket"
+    [[ $(stat -c '%a %G' "$work/shared/lab-a.sock") == "660 $group" ]] || fail "the socket: $(stat -c '%a %U:%G' "$work/shared/lab-a.sock")"
+    log_line "$(date +%s)" -14 >>"$log"
+    wait_for 10 has_line "$work/bridge.err" "high alarm raised: sensor 1 \"Freezer 2\" reads -14 °C" || fail "no alarm to acknowledge"
+    as() { local who=$1; shift; runuser -u "$who" -- "$bridge" "$@" "${shared[@]}"; }
+    as "$outsider" alarms >"$work/out.out" 2>&1
+    [[ $? == 2 ]] && grep -qF "permission denied: $work/shared/lab-a.sock is open to its owner root and the group $group" "$work/out.out" ||
+        fail "a user outside the group: $(cat "$work/out.out")"
+    as "$outsider" ack 1:high --comment "not mine to say" >"$work/out.out" 2>&1
+    [[ $? == 2 ]] || fail "a user outside the group acknowledged: $(cat "$work/out.out")"
+    as "$member" alarms >"$work/member.out" 2>&1 && grep -q $'^1:high\traised, unacknowledged' "$work/member.out" ||
+        fail "alarms as a member of the group: $(cat "$work/member.out")"
+    as "$member" ack 1:high --comment "Nachtdienst: Tür geschlossen" >"$work/member.out" 2>&1 || fail "ack as a member: $(cat "$work/member.out")"
+    wait_for 5 has_line "$journal" '"user":"'"$member"'","via":"cli","comment":"Nachtdienst: Tür geschlossen"' ||
+        fail "the journal does not name $member: $(grep acknowledged "$journal" | tail -n 1)"
+    grep -qF "not mine to say" "$journal" && fail "the outsider's comment is in the journal"
+    echo "another user: $member in $group acknowledges and is journaled; $outsider is refused by the socket's mode"
+
+    # --- 9: killed while writing ---------------------------------------------------------
+    lines=$(wc -l <"$journal")
+    for i in 1 2 3; do
+        (while :; do "$bridge" test-alarm "${shared[@]}" >/dev/null 2>&1; done) &
+        pids+=($!)
+        writers+=($!)
+    done
+    longer_than() { (($(wc -l <"$journal") > $1)); }
+    wait_for 10 longer_than $((lines + 20)) || fail "the clients did not keep the journal busy"
+    kill -KILL "$bridge_pid"
+    wait "$bridge_pid" 2>/dev/null
+    kill "${writers[@]}"
+    wait "${writers[@]}" 2>/dev/null
+    [[ $(tail -c 1 "$journal" | od -An -c | tr -d ' ') == '\n' ]] || fail "a half line after SIGKILL: $(tail -c 200 "$journal")"
+    killed_at=$(wc -l <"$journal")
+    starts=$(grep -c '"event":"started"' "$journal")
+    start_bridge "${shared[@]}" "$log"
+    wait_for 10 journaled started $((starts + 1)) || fail "no start after the kill"
+    kill -TERM "$bridge_pid"
+    wait "$bridge_pid"
+    grep -qF "CHAIN IS BROKEN" "$work/bridge.err" && fail "the chain broke at the kill: $(grep -F 'CHAIN IS BROKEN' "$work/bridge.err")"
+    sed -n "$((killed_at + 1))p" "$journal" | grep -qF "\"seq\":$((killed_at + 1)),\"time\":" || fail "the restart did not go on from line $killed_at"
+    chain_holds && echo "killed while writing: $((killed_at - lines)) lines, whole; the chain holds after the restart"
+else
+    echo "SKIP: another Unix user needs root"
+fi
+
+# --- 10: a line changed by hand ---------------------------------------------------------
+bad=$(grep -n '"event":"acknowledged"' "$journal" | head -n 1 | cut -d: -f1)
+changes=$(grep -c '"event":"site-changed"' "$journal")
 sed -i "${bad}s/door was open/door was shut/" "$journal"
 echo "; checked $(date)" >>"$work/lab-a.ini"
 start_bridge "${site[@]}" "$log"
@@ -170,7 +266,7 @@ wait_for 5 metric_is "$mport" 'kestrin_journal_chain_broken{site="lab-a"} 1' || 
 wait_for 5 has_line "$journal" '"event":"chain-broken"' || fail "no chain-broken event"
 grep -F '"event":"site-changed"' "$journal" | grep -qF "\"site_sha256\":\"$(sha256sum <"$work/lab-a.ini" | cut -d' ' -f1)\"" ||
     fail "no site-changed with the new SHA-256"
-[[ $(grep -c '"event":"site-changed"' "$journal") == 1 ]] || fail "site-changed where the site file was the same"
+[[ $(grep -c '"event":"site-changed"' "$journal") == $((changes + 1)) ]] || fail "site-changed where the site file was the same"
 kill -TERM "$bridge_pid"
 wait "$bridge_pid"
 

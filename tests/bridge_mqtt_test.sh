@@ -16,6 +16,10 @@
 #     leave no entity behind, the state topics by ROM id follow the sensor;
 #     a silent or out-of-range sensor is unavailable; discovery again when
 #     Home Assistant says online.
+#  7. Home Assistant acknowledges: the text entity and the count's sensor are
+#     discovered; a retained text and a blank one acknowledge nothing and are
+#     said; a text written to ack/set is journaled as home-assistant via mqtt,
+#     the count goes to 0 and the reminders stop.
 #
 # Usage: bridge_mqtt_test.sh KESTRIN_BRIDGE
 set -u
@@ -38,6 +42,7 @@ topic readwrite homeassistant/#
 user watcher
 topic read #
 topic write homeassistant/status
+topic write kestrin/+/ack/set
 ACL
 # A test CA that signs the broker's certificate, and one that does not.
 for ca in ca other; do
@@ -326,6 +331,50 @@ left=$(grep '^homeassistant/.*/kestrin_lab-a/' "$work/ret7.out")
 grep -q '^homeassistant/sensor/kestrin_lab-b/b900000027ca8f28/config ' "$work/ret7.out" || fail "no config under the new id"
 stop_bridge
 echo "a new site id: the old entities gone"
+
+# --- 7: acknowledged from Home Assistant ---------------------------------------------
+pub() { mosquitto_pub -h 127.0.0.1 -p "$port" -u watcher -P watchpass -q 1 -t kestrin/lab-a/ack/set "$@"; }
+sed -e "s|^site = lab-a|&\nrenotify = 0.05\njournal = $work/ack.journal|" "$work/site.ini" >"$work/ack.ini"
+log3=$work/ack.txt
+log_line $(($(date +%s) - 5)) 4.5 20 20 >"$log3"
+pub -r -m "written before the bridge ran"
+sub "$work/sub8.out"
+mv "$work/bridge.err" "$work/bridge-$RANDOM.err"
+start_bridge --site "$work/ack.ini" "$log3"
+wait_for 10 has_line "$work/bridge.err" "MQTT: connected" || fail "no connection for the acknowledgement"
+wait_for 5 has_line "$work/bridge.err" "a retained message on kestrin/lab-a/ack/set is no acknowledgement" ||
+    fail "a retained text was not refused"
+pub -r -n
+wait_for 5 has_line "$work/sub8.out" "1 kestrin/lab-a/unacknowledged 0" || fail "no count of unacknowledged alarms"
+ack=$(grep '^0 1 homeassistant/text/kestrin_lab-a/ack/config ' "$work/sub8.out" | head -n1)
+for field in '"name":"Acknowledge alarms"' '"command_topic":"kestrin/lab-a/ack/set"' '"unique_id":"kestrin_lab-a_ack"' \
+    '"availability_topic":"kestrin/lab-a/status"' '"identifiers":["kestrin_lab-a"]'; do
+    [[ $ack == *"$field"* ]] || fail "the text entity's config lacks $field: $ack"
+done
+grep -F 'homeassistant/sensor/kestrin_lab-a/unacknowledged/config ' "$work/sub8.out" | grep -qF '"state_topic":"kestrin/lab-a/unacknowledged"' ||
+    fail "no config for the count of unacknowledged alarms"
+for i in 1 2; do
+    log_line "$(date +%s)" 4.5 26 20 >>"$log3"
+    sleep 1.1
+done
+wait_for 5 has_line "$work/sub8.out" "1 kestrin/lab-a/unacknowledged 1" || fail "the raised alarm is not counted"
+wait_for 10 has_line "$work/bridge.err" "high alarm reminded" || fail "no reminder before the acknowledgement"
+pub -m "   "
+wait_for 5 has_line "$work/bridge.err" "by home-assistant via mqtt: nothing acknowledged: the comment must not be blank" ||
+    fail "a blank text was not said"
+comment="Tür war offen, um 10:40 geschlossen"
+pub -m "$comment"
+wait_for 5 has_line "$work/ack.journal" '"user":"home-assistant","via":"mqtt","comment":"'"$comment"'"' ||
+    fail "the acknowledgement is not journaled: $(grep acknowledged "$work/ack.journal")"
+[[ $(grep -c '"event":"acknowledged"' "$work/ack.journal") == 1 ]] || fail "acknowledged other than once"
+counts() { grep ' kestrin/lab-a/unacknowledged ' "$work/sub8.out" | awk '{ print $4 }' | tr '\n' ' '; }
+counted_down() { [[ $(counts) == *"1 0 " ]]; }
+wait_for 5 counted_down || fail "the count did not go from 1 to 0: $(counts)"
+reminders=$(grep -c "high alarm reminded" "$work/bridge.err")
+sleep 4
+[[ $(grep -c "high alarm reminded" "$work/bridge.err") == "$reminders" ]] || fail "reminded after Home Assistant acknowledged"
+stop_bridge
+echo "Home Assistant: discovered, a blank and a retained text refused, the acknowledgement journaled, counted"
 
 # --- 5 again: a broker that is stopped (SIGSTOP) takes the connection and
 # never answers: said after 10 s, without CPU.

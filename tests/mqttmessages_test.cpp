@@ -95,6 +95,16 @@ void MqttMessagesTest::discovery_data()
         << available + QStringList{QStringLiteral("unique_id=kestrin_lab-a_stale"),
                                    QStringLiteral("state_topic=kestrin/lab-a/stale"),
                                    QStringLiteral("device_class=problem")};
+    QTest::newRow("acknowledging every alarm")
+        << QByteArray("ha/text/kestrin_lab-a/ack/config")
+        << available + QStringList{QStringLiteral("name=Acknowledge alarms"), QStringLiteral("unique_id=kestrin_lab-a_ack"),
+                                   QStringLiteral("command_topic=kestrin/lab-a/ack/set"), QStringLiteral("mode=text")};
+    QTest::newRow("the count of unacknowledged alarms")
+        << QByteArray("ha/sensor/kestrin_lab-a/unacknowledged/config")
+        << available + QStringList{QStringLiteral("name=Unacknowledged alarms"),
+                                   QStringLiteral("unique_id=kestrin_lab-a_unacknowledged"),
+                                   QStringLiteral("state_topic=kestrin/lab-a/unacknowledged"),
+                                   QStringLiteral("state_class=measurement")};
 }
 
 void MqttMessagesTest::discovery()
@@ -103,7 +113,7 @@ void MqttMessagesTest::discovery()
     QFETCH(QStringList, fields);
     const std::vector<MqttMessage> messages =
         MqttMessages(site(), QStringLiteral("1.2.3"), QStringLiteral("https://kestrin3.org")).discovery();
-    QCOMPARE(messages.size(), std::size_t(5));
+    QCOMPARE(messages.size(), std::size_t(7));
     const QJsonObject object = config(messages, topic);
     QVERIFY2(!object.isEmpty(), topic.constData());
     for (const QString &field : fields) {
@@ -157,6 +167,8 @@ void MqttMessagesTest::state()
     four.value = 4;
     s.sensors = {one, two, three, four};
     s.stale = {true, true};
+    s.life.enabled = true;
+    s.life.unacknowledged = 2;
     QCOMPARE(messages.temperatures(s), (std::vector<MqttMessage>{{"kestrin/lab-a/sensor/1/temperature", "-0.0625"},
                                                                  {"kestrin/lab-a/rom/9C000000B4A89828/temperature", "-0.0625"},
                                                                  {"kestrin/lab-a/sensor/4/temperature", "4"},
@@ -169,7 +181,9 @@ void MqttMessagesTest::state()
                                                            {"kestrin/lab-a/rom/B900000027CA8F28/alarm", "OFF"},
                                                            {"kestrin/lab-a/sensor/4/alarm", "OFF"},
                                                            {"kestrin/lab-a/rom/EC00000027A23328/alarm", "OFF"},
-                                                           {"kestrin/lab-a/stale", "ON"}}));
+                                                           {"kestrin/lab-a/stale", "ON"},
+                                                           {"kestrin/lab-a/unacknowledged", "2"}}));
+    QCOMPARE(messages.ackTopic(), QByteArray("kestrin/lab-a/ack/set"));
     // Silent, out of range, not read yet: no measurement.
     QCOMPARE(messages.availability(s),
              (std::vector<MqttMessage>{{"kestrin/lab-a/rom/9C000000B4A89828/availability", "offline"},

@@ -122,6 +122,18 @@ void AlarmLife::journal(const QString &event, const JournalLine &members)
     m_book.journal(event, members, now());
 }
 
+void AlarmLife::acknowledgeAll(const QString &comment, const QString &user, const QString &via)
+{
+    ControlRequest request;
+    request.kind = ControlRequest::Kind::Ack;
+    request.alarms = {QStringLiteral("all")};
+    request.comment = comment;
+    request.via = via;
+    const ControlAnswer answer = handle(request, ControlPeer{0, 0, 0, user});
+    if (!answer.ok)
+        m_log.write(QStringLiteral("acknowledgement by %1 via %2: nothing acknowledged: %3").arg(user, via, answer.error));
+}
+
 ControlAnswer AlarmLife::handle(const ControlRequest &request, const ControlPeer &peer)
 {
     std::vector<AlarmNotice> notices;

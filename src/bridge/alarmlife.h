@@ -40,6 +40,9 @@ public:
     void journal(const QString &event, const JournalLine &members);
 
     ControlAnswer handle(const ControlRequest &request, const ControlPeer &peer) override;
+    // Every open alarm, for a channel with no answer to give (Home
+    // Assistant): what was done, or why nothing was, goes to stderr.
+    void acknowledgeAll(const QString &comment, const QString &user, const QString &via);
 
     const AlarmBook &book() const { return m_book; }
     // (channel, result) -> count.

@@ -3,7 +3,9 @@
 #include "numberformat.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QLocale>
+#include <QTimer>
 
 namespace kestrin {
 
@@ -115,6 +117,26 @@ void AlarmMail::tell(const AlarmNotice &n)
         return;
     }
     m_alarms[queued.id] = n.alarm;
+}
+
+void AlarmMail::finish(std::chrono::milliseconds grace)
+{
+    if (m_sender.queued() == 0)
+        return;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto done = [this, &loop] {
+        if (m_sender.queued() == 0)
+            loop.quit();
+    };
+    connect(&m_sender, &MailSender::sent, &loop, done, Qt::QueuedConnection);
+    connect(&m_sender, &MailSender::failed, &loop, done, Qt::QueuedConnection);
+    deadline.start(grace);
+    m_sender.tryAllNow();
+    loop.exec();
+    m_sender.giveUpAll(QStringLiteral("the bridge stopped before it was sent"));
 }
 
 } // namespace kestrin

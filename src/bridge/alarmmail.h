@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -25,6 +26,10 @@ public:
               QObject *parent = nullptr);
 
     void tell(const AlarmNotice &notice);
+    // At a stop: the mails still queued are tried at once and given at most
+    // `grace` (the event loop runs meanwhile); those left are given up, each
+    // an outcome() the journal keeps.
+    void finish(std::chrono::milliseconds grace);
 
     // Without sending: the subject and the body, and whom to.
     QStringList recipients(const AlarmNotice &notice) const;

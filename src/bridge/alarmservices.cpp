@@ -69,6 +69,8 @@ void AlarmServices::logReplaced()
 
 void AlarmServices::stopped()
 {
+    if (m_mail)
+        m_mail->finish(MailGrace);
     m_life->journal(QStringLiteral("stopped"), JournalLine());
 }
 

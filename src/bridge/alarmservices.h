@@ -5,6 +5,7 @@
 #include "controlserver.h"
 #include "journalwriter.h"
 
+#include <chrono>
 #include <memory>
 #include <variant>
 
@@ -34,7 +35,11 @@ public:
 
     AlarmLife &life() { return *m_life; }
     void logReplaced();
+    // Mails still queued get a few seconds, then those left are journaled
+    // as given up; then `stopped`.
     void stopped();
+
+    static constexpr std::chrono::milliseconds MailGrace{5000};
 
 private:
     AlarmServices(const BridgeSettings &settings) : m_journal(journalPath(settings), settings.site) {}

@@ -48,7 +48,8 @@ void Bridge::announce()
 void Bridge::setLife(AlarmLife *life)
 {
     m_life = life;
-    connect(life, &AlarmLife::changed, this, [this] { publish(false); });
+    // The broker hears of an acknowledgement at once; of history never.
+    connect(life, &AlarmLife::changed, this, [this] { publish(m_engine.live()); });
 }
 
 void Bridge::wentLive()

@@ -36,14 +36,18 @@ DiscoveryCleanup::DiscoveryCleanup(const MqttMessages &messages)
 {
     for (const MqttMessage &message : messages.discovery())
         m_ours.insert(message.topic);
+    for (const SensorSettings &sensor : messages.settings().sensors)
+        m_roms.insert(sensor.rom.toLower().toUtf8());
 }
 
 std::vector<QByteArray> DiscoveryCleanup::subscriptions() const
 {
     std::vector<QByteArray> topics{m_prefix + "/+/" + m_node + "/+/config"};
+    // A sensor's entities, by ROM id, under any device; not the site's own
+    // (stale, ack ...), whose names every site shares.
     for (const QByteArray &topic : m_ours) {
         const QList<QByteArray> parts = topic.mid(m_prefix.size() + 1).split('/');
-        if (parts.size() == 4 && parts[2] != "stale")
+        if (parts.size() == 4 && m_roms.contains(parts[2].left(16)))
             topics.push_back(m_prefix + '/' + parts[0] + "/+/" + parts[2] + "/config");
     }
     for (const auto &[status, node] : m_status) {

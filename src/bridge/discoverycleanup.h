@@ -51,6 +51,7 @@ private:
     QByteArray m_prefix;
     QByteArray m_node;
     std::set<QByteArray> m_ours;               // this site's config topics
+    std::set<QByteArray> m_roms;               // its sensors', as in the topics
     std::map<QByteArray, QByteArray> m_status; // an earlier device's status topic -> its node
     std::map<QByteArray, Device> m_devices;    // by node
 };

@@ -219,7 +219,11 @@ int main(int argc, char *argv[])
 
     kestrin::StderrLog log;
     kestrin::SystemClock clock;
-    kestrin::DesktopNotifications notifier;
+    // "Acknowledge…" on a notification: the viewer's Alarms panel for this site and log.
+    QStringList viewer{QStringLiteral("--alarms")};
+    if (!loaded.path.isEmpty())
+        viewer << QStringLiteral("--site") << QFileInfo(loaded.path).absoluteFilePath();
+    kestrin::DesktopNotifications notifier(log, viewer << QFileInfo(logPath).absoluteFilePath());
     kestrin::AlarmCommand command(log);
     kestrin::AlarmAnnouncer announcer(settings, log, notifier, command);
     kestrin::BridgeStatus status;
@@ -300,8 +304,12 @@ int main(int argc, char *argv[])
     }
     kestrin::AlarmServices &alarms = *std::get<0>(started);
     bridge.setLife(&alarms.life());
-    if (publisher)
+    if (publisher) {
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
+        QObject::connect(publisher, &kestrin::MqttPublisher::acknowledge, &bridge, [&alarms](const QString &comment) {
+            alarms.life().acknowledgeAll(comment, QStringLiteral("home-assistant"), QStringLiteral("mqtt"));
+        });
+    }
 
     // Remote write on this thread: libcurl's sockets on its event loop, and
     // the log read a batch's worth at a time between other events.

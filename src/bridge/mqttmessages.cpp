@@ -91,6 +91,16 @@ QByteArray MqttMessages::staleTopic() const
     return prefix() + "/stale";
 }
 
+QByteArray MqttMessages::unacknowledgedTopic() const
+{
+    return prefix() + "/unacknowledged";
+}
+
+QByteArray MqttMessages::ackTopic() const
+{
+    return prefix() + "/ack/set";
+}
+
 std::vector<MqttMessage> MqttMessages::discovery() const
 {
     const QString node = nodeId(m_settings.site);
@@ -156,6 +166,21 @@ std::vector<MqttMessage> MqttMessages::discovery() const
         stale.insert(QStringLiteral("payload_off"), QStringLiteral("OFF"));
         out.push_back({base + "/binary_sensor/" + nodeBytes + "/stale/config", json(stale)});
     }
+    // Text written here acknowledges every open alarm of the site, the text
+    // as the comment. No state: what was written last is no state of the site.
+    QJsonObject ack = entity(QStringLiteral("Acknowledge alarms"), node + QStringLiteral("_ack"), {});
+    ack.remove(QStringLiteral("state_topic"));
+    ack.insert(QStringLiteral("command_topic"), QString::fromUtf8(ackTopic()));
+    ack.insert(QStringLiteral("mode"), QStringLiteral("text"));
+    ack.insert(QStringLiteral("min"), 1);
+    ack.insert(QStringLiteral("max"), 255);
+    ack.insert(QStringLiteral("icon"), QStringLiteral("mdi:bell-check"));
+    out.push_back({base + "/text/" + nodeBytes + "/ack/config", json(ack)});
+    QJsonObject count = entity(QStringLiteral("Unacknowledged alarms"), node + QStringLiteral("_unacknowledged"),
+                               unacknowledgedTopic());
+    count.insert(QStringLiteral("state_class"), QStringLiteral("measurement"));
+    count.insert(QStringLiteral("icon"), QStringLiteral("mdi:bell-alert"));
+    out.push_back({base + "/sensor/" + nodeBytes + "/unacknowledged/config", json(count)});
     return out;
 }
 
@@ -181,6 +206,8 @@ std::vector<MqttMessage> MqttMessages::alarms(const BridgeSnapshot &snapshot) co
     }
     if (snapshot.stale.configured)
         out.push_back({staleTopic(), onOff(snapshot.stale.active)});
+    if (snapshot.life.enabled)
+        out.push_back({unacknowledgedTopic(), QByteArray::number(snapshot.life.unacknowledged)});
     return out;
 }
 

@@ -28,8 +28,10 @@ struct MqttMessage
 //   kestrin/<site>/rom/<ROM>/availability    offline while the value is no
 //                                            measurement: silent, out of range
 //   kestrin/<site>/stale                     ON while no new record arrives
+//   kestrin/<site>/unacknowledged            the open alarms nobody acknowledged
 // and a Home Assistant discovery config for each of those entities, keyed by
-// ROM id, all under one device for the site.
+// ROM id, all under one device for the site, with a text entity whose
+// command topic, kestrin/<site>/ack/set, acknowledges every open alarm.
 class MqttMessages final
 {
 public:
@@ -49,6 +51,9 @@ public:
     QByteArray alarmTopic(int sensor) const;
     QByteArray romTopic(const QString &rom, const char *leaf) const;
     QByteArray staleTopic() const;
+    QByteArray unacknowledgedTopic() const;
+    // Where Home Assistant's "Acknowledge alarms" writes its text.
+    QByteArray ackTopic() const;
 
     // Valid readings only: one outside the DS18B20's range is not sent.
     std::vector<MqttMessage> temperatures(const BridgeSnapshot &snapshot) const;

@@ -265,6 +265,7 @@ void MqttPublisher::connectionEstablished()
     m_unacknowledged = 0;
     m_behind = false;
     subscribe(m_messages.homeAssistantStatusTopic());
+    subscribe(m_messages.ackTopic());
     for (const QByteArray &topic : m_cleanup.subscriptions())
         subscribe(topic);
     publishWhole();
@@ -306,8 +307,18 @@ std::vector<MqttMessage> MqttPublisher::changeOnly(const BridgeSnapshot &snapsho
     return out;
 }
 
-void MqttPublisher::received(const QByteArray &topic, const QByteArray &payload)
+void MqttPublisher::received(const QByteArray &topic, const QByteArray &payload, bool retained)
 {
+    if (topic == m_messages.ackTopic()) {
+        if (payload.isEmpty())
+            return; // a retained one being cleared
+        if (retained)
+            m_log.write(QStringLiteral("MQTT: a retained message on %1 is no acknowledgement: nothing acknowledged")
+                            .arg(QString::fromUtf8(topic)));
+        else
+            Q_EMIT acknowledge(QString::fromUtf8(payload));
+        return;
+    }
     if (topic == m_messages.homeAssistantStatusTopic()) {
         // Home Assistant started again, and may have lost what it knew.
         if (payload == MqttMessages::online())
@@ -339,8 +350,10 @@ void MqttPublisher::publish(kestrin::BridgeSnapshotPtr snapshot)
 
 void MqttPublisher::publishChanges(const BridgeSnapshot &snapshot)
 {
-    for (const MqttMessage &message : m_messages.temperatures(snapshot))
-        send(message);
+    // The values again only with a record: an alarm's step alone changes none.
+    if (!m_published || m_published->records != snapshot.records)
+        for (const MqttMessage &message : m_messages.temperatures(snapshot))
+            send(message);
     const std::vector<MqttMessage> states = changeOnly(snapshot);
     const std::vector<MqttMessage> before = m_published ? changeOnly(*m_published) : std::vector<MqttMessage>{};
     for (const MqttMessage &message : states)
@@ -416,7 +429,7 @@ void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *
 {
     static_cast<MqttPublisher *>(self)->received(
         QByteArray(message->topic),
-        QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen), message->retain);
 }
 
 void MqttPublisher::onDisconnect(mosquitto *, void *, int)

@@ -31,8 +31,10 @@ class MessageLog;
 // answer a connection within `connectTimeoutMs` counts as unreachable.
 //
 // It also listens: to Home Assistant's status, to publish the discovery
-// again when that says online, and to the retained configs that
-// DiscoveryCleanup clears.
+// again when that says online, to the retained configs that
+// DiscoveryCleanup clears, and to the acknowledgements written to the ack
+// topic. A retained one is refused: it would acknowledge again at every
+// connection whatever is open then.
 class MqttPublisher final : public QObject
 {
     Q_OBJECT
@@ -70,6 +72,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     void connectedChanged(bool connected);
     void stopped();
+    // Text written to the ack topic, as it came.
+    void acknowledge(const QString &comment);
 
 private:
     static void onConnect(mosquitto *, void *self, int rc);
@@ -84,7 +88,7 @@ private:
     QString tlsFailure(int rc, int savedErrno) const;
     std::optional<QString> brokenWhileConnecting(int savedErrno) const;
     void subscribe(const QByteArray &topic);
-    void received(const QByteArray &topic, const QByteArray &payload);
+    void received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void publishDiscovery();
     std::vector<MqttMessage> changeOnly(const BridgeSnapshot &snapshot) const;
     void failed(const QString &reason, bool refused);

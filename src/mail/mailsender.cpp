@@ -141,11 +141,34 @@ void MailSender::onDone(void *easy, int curlCode)
     Q_EMIT sent(id, outcome.refused);
 }
 
+void MailSender::tryAllNow()
+{
+    const qint64 now = m_clock.elapsed();
+    for (Mail &mail : m_mails)
+        if (!mail.transfer)
+            mail.nextTryMs = qMin(mail.nextTryMs, now);
+    schedule();
+}
+
+void MailSender::giveUpAll(const QString &why)
+{
+    std::deque<Mail> mails = std::move(m_mails);
+    m_mails.clear();
+    m_wake->stop();
+    for (Mail &mail : mails) {
+        if (mail.transfer)
+            m_multi->remove(mail.transfer->handle());
+        Q_EMIT failed(mail.id, mail.lastFailure.isEmpty() ? why : u"%1; the last try: %2"_s.arg(why, mail.lastFailure),
+                      Failure::GivenUp);
+    }
+}
+
 void MailSender::retryOrGiveUp(quint64 id, const QString &reason)
 {
     const auto mail = std::find_if(m_mails.begin(), m_mails.end(), [id](const Mail &m) { return m.id == id; });
     if (mail == m_mails.end())
         return;
+    mail->lastFailure = reason;
     const qint64 now = m_clock.elapsed();
     const qint64 giveUpAt = mail->firstTryMs + m_limits.giveUpAfter.count();
     ++mail->failures;

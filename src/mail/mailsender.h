@@ -70,6 +70,12 @@ public:
     int queued() const { return int(m_mails.size()); }
     int running() const;
 
+    // At a stop: every mail waiting for its next try is tried now.
+    void tryAllNow();
+    // Then those still queued are given up (failed(GivenUp)), `why` and the
+    // last try's failure as the reason.
+    void giveUpAll(const QString &why);
+
 Q_SIGNALS:
     // One failed() a failed try, so that each counts; then one sent() or a
     // last failed(GivenUp or Dropped). Always from an event handler, except
@@ -89,6 +95,7 @@ private:
         qint64 firstTryMs = -1; // on m_clock
         qint64 nextTryMs = 0;
         int failures = 0;
+        QString lastFailure;
         std::unique_ptr<MailTransfer> transfer;
     };
 
