@@ -2,8 +2,11 @@
 
 #include "alarmlife.h"
 #include "alarmmail.h"
+#include "bridgesealer.h"
 #include "controlserver.h"
 #include "journalwriter.h"
+
+#include <QLocale>
 
 #include <memory>
 #include <variant>
@@ -14,7 +17,8 @@ namespace kestrin {
 // journal (read back, `started` and `site-changed` written), the mail
 // sender, and the control socket. A journal or a socket that cannot be had
 // is said on stderr and the alarms go on without it; only an unreadable
-// smtp_password_file stops the start, as a bad site file does.
+// smtp_password_file or signing key stops the start, as a bad site file
+// does. Every line is signed; the log is sealed while there is a journal.
 class AlarmServices final
 {
 public:
@@ -24,6 +28,8 @@ public:
         QString logPath;
         QString sitePath;   // empty: the built-in sensors
         QByteArray siteBytes;
+        QLocale logLocale;
+        QString keyPath; // the journal's signing key
     };
 
     static std::variant<std::unique_ptr<AlarmServices>, QString> start(const BridgeSettings &settings, Clock &clock,
@@ -33,7 +39,9 @@ public:
     static QString journalPath(const BridgeSettings &settings);
 
     AlarmLife &life() { return *m_life; }
-    void logReplaced();
+    // Null without a journal.
+    BridgeSealer *sealer() { return m_sealer.get(); }
+    // Seals what is pending, then says stopped.
     void stopped();
 
 private:
@@ -43,7 +51,7 @@ private:
     std::unique_ptr<AlarmMail> m_mail;
     std::unique_ptr<AlarmLife> m_life;
     std::unique_ptr<ControlServer> m_control;
-    QString m_logPath;
+    std::unique_ptr<BridgeSealer> m_sealer;
 };
 
 } // namespace kestrin

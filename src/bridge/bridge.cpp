@@ -2,6 +2,7 @@
 
 #include "alarmannouncer.h"
 #include "alarmlife.h"
+#include "bridgesealer.h"
 #include "bridgeservices.h"
 #include "bridgestatus.h"
 
@@ -49,6 +50,12 @@ void Bridge::setLife(AlarmLife *life)
 {
     m_life = life;
     connect(life, &AlarmLife::changed, this, [this] { publish(false); });
+}
+
+void Bridge::setSealer(const BridgeSealer *sealer)
+{
+    m_sealer = sealer;
+    connect(sealer, &BridgeSealer::sealed, this, [this] { publish(m_followerCaughtUp); });
 }
 
 void Bridge::wentLive()
@@ -205,6 +212,8 @@ BridgeSnapshotPtr Bridge::snapshot() const
     s->stale = {m_engine.staleConfigured(), m_engine.staleAnnounced()};
     if (m_life)
         s->life = m_life->snapshot();
+    if (m_sealer)
+        s->seal = m_sealer->snapshot();
     for (int i = 0; i < m_engine.sensorCount(); ++i) {
         const SensorSettings &settings = m_settings.sensors[std::size_t(i)];
         const AlarmEngine::SensorState &state = m_engine.state(i);

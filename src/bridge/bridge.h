@@ -11,6 +11,7 @@ namespace kestrin {
 
 class AlarmAnnouncer;
 class AlarmLife;
+class BridgeSealer;
 class BridgeStatus;
 class Clock;
 class MessageLog;
@@ -35,6 +36,8 @@ public:
     // Alarms go to `life` (acknowledged, reminded, journaled) instead of
     // straight to the announcer.
     void setLife(AlarmLife *life);
+    // Its seals go in the snapshot; each one to the broker.
+    void setSealer(const BridgeSealer *sealer);
 
 public Q_SLOTS:
     void take(kestrin::LogBatchPtr batch);
@@ -77,6 +80,7 @@ private:
     MessageLog &m_log;
     AlarmAnnouncer &m_announcer;
     AlarmLife *m_life = nullptr;
+    const BridgeSealer *m_sealer = nullptr;
     AlarmEngine m_engine;
     QTimer m_ticker;
     std::vector<AlarmEvent> m_events;

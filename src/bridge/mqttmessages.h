@@ -28,6 +28,8 @@ struct MqttMessage
 //   kestrin/<site>/rom/<ROM>/availability    offline while the value is no
 //                                            measurement: silent, out of range
 //   kestrin/<site>/stale                     ON while no new record arrives
+//   kestrin/<site>/seal                      the last seal of the log in the
+//                                            journal (JSON), a witness of it
 // and a Home Assistant discovery config for each of those entities, keyed by
 // ROM id, all under one device for the site.
 class MqttMessages final
@@ -49,11 +51,14 @@ public:
     QByteArray alarmTopic(int sensor) const;
     QByteArray romTopic(const QString &rom, const char *leaf) const;
     QByteArray staleTopic() const;
+    QByteArray sealTopic() const;
 
     // Valid readings only: one outside the DS18B20's range is not sent.
     std::vector<MqttMessage> temperatures(const BridgeSnapshot &snapshot) const;
     std::vector<MqttMessage> alarms(const BridgeSnapshot &snapshot) const;
     std::vector<MqttMessage> availability(const BridgeSnapshot &snapshot) const;
+    // Nothing before the first seal.
+    std::vector<MqttMessage> seal(const BridgeSnapshot &snapshot) const;
 
     // The device id of the site in discovery: letters, digits, - and _.
     static QString nodeId(const QString &site);

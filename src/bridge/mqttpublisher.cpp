@@ -303,6 +303,8 @@ std::vector<MqttMessage> MqttPublisher::changeOnly(const BridgeSnapshot &snapsho
     std::vector<MqttMessage> out = m_messages.availability(snapshot);
     for (MqttMessage &message : m_messages.alarms(snapshot))
         out.push_back(std::move(message));
+    for (MqttMessage &message : m_messages.seal(snapshot))
+        out.push_back(std::move(message));
     return out;
 }
 

@@ -58,6 +58,7 @@ public:
     // A new chain from the log's first byte.
     void restart();
 
+    const QString &logPath() const { return m_log; }
     qint64 sealedTo() const { return m_sealedTo; }
     // Where the next bytes are taken from.
     qint64 takenTo() const { return m_takenTo; }
