@@ -60,7 +60,9 @@ int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const 
                              "--journal FILE or --site FILE"_s);
             return 2;
         }
-        journal = defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment());
+        journal = site->bridge.journal.isEmpty()
+            ? defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment())
+            : site->bridge.journal;
     }
     QByteArray key;
     if (parser.isSet(u"key"_s)) {
