@@ -2,7 +2,6 @@
 
 #include "bridgeservices.h"
 #include "controlpath.h"
-#include "journalkey.h"
 #include "passwordfile.h"
 #include "sha256.h"
 
@@ -25,11 +24,7 @@ std::variant<std::unique_ptr<AlarmServices>, QString> AlarmServices::start(const
                                                                             const Start &start)
 {
     std::unique_ptr<AlarmServices> s(new AlarmServices(settings));
-    auto key = JournalKey::loadOrCreate(start.keyPath);
-    if (const QString *error = std::get_if<QString>(&key))
-        return *error;
-    const JournalKey &signingKey = std::get<JournalKey>(key);
-    s->m_journal.setSigner(signingKey.signer());
+    s->m_journal.setSigner(start.signer);
     const std::optional<QString> journalError = s->m_journal.open();
     if (journalError)
         log.write(QStringLiteral("NO JOURNAL: %1; the alarms go on unrecorded").arg(*journalError));
@@ -58,7 +53,7 @@ std::variant<std::unique_ptr<AlarmServices>, QString> AlarmServices::start(const
                                                 .add(QLatin1StringView("log"), QFileInfo(start.logPath).absoluteFilePath())
                                                 .add(QLatin1StringView("site_file"), start.sitePath)
                                                 .add(QLatin1StringView("site_sha256"), start.sitePath.isEmpty() ? QString() : siteSha)
-                                                .add(QLatin1StringView("public_key"), QString::fromLatin1(signingKey.publicKeyHex())));
+                                                .add(QLatin1StringView("public_key"), QString::fromLatin1(start.publicKeyHex)));
     if (!journalError) {
         s->m_sealer = std::make_unique<BridgeSealer>(
             start.logPath, start.logLocale, settings.sealEveryMinutes,

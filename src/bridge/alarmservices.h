@@ -15,10 +15,9 @@ namespace kestrin {
 
 // What the alarms' life needs around it, made at the bridge's start: the
 // journal (read back, `started` and `site-changed` written), the mail
-// sender, and the control socket. A journal or a socket that cannot be had
-// is said on stderr and the alarms go on without it; only an unreadable
-// smtp_password_file or signing key stops the start, as a bad site file
-// does. Every line is signed; the log is sealed while there is a journal.
+// sender, the control socket, and the log's sealing. A journal or a socket
+// that cannot be had is said on stderr and the alarms go on without it; only
+// an unreadable smtp_password_file stops the start, as a bad site file does.
 class AlarmServices final
 {
 public:
@@ -29,7 +28,8 @@ public:
         QString sitePath;   // empty: the built-in sensors
         QByteArray siteBytes;
         QLocale logLocale;
-        QString keyPath; // the journal's signing key
+        JournalWriter::Signer signer; // every line is signed
+        QByteArray publicKeyHex;
     };
 
     static std::variant<std::unique_ptr<AlarmServices>, QString> start(const BridgeSettings &settings, Clock &clock,

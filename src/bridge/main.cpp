@@ -208,6 +208,14 @@ int main(int argc, char *argv[])
     }
     const kestrin::BridgeSettings &settings = *loaded.settings;
 
+    // The journal's key, refused as the password files are when others can read it.
+    const auto key = kestrin::JournalKey::loadOrCreate(keyPath);
+    if (const QString *error = std::get_if<QString>(&key)) {
+        printErr(*error);
+        return UsageError;
+    }
+    const kestrin::JournalKey &journalKey = std::get<kestrin::JournalKey>(key);
+
     std::optional<QByteArray> password;
     if (settings.mqtt && !settings.passwordFile.isEmpty()) {
         const kestrin::PasswordFile file = kestrin::PasswordFile::read(settings.passwordFile);
@@ -311,7 +319,7 @@ int main(int argc, char *argv[])
 
     kestrin::Bridge bridge(settings, logPath, status, clock, log, announcer);
 
-    auto started = kestrin::AlarmServices::start(settings, clock, log, announcer, {version, logPath, loaded.path, loaded.bytes, readLocale, keyPath});
+    auto started = kestrin::AlarmServices::start(settings, clock, log, announcer, {version, logPath, loaded.path, loaded.bytes, readLocale, journalKey.signer(), journalKey.publicKeyHex()});
     if (const auto *error = std::get_if<QString>(&started)) {
         printErr(*error);
         return UsageError;
