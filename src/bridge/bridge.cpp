@@ -55,7 +55,12 @@ void Bridge::setLife(AlarmLife *life)
 void Bridge::setSealer(const BridgeSealer *sealer)
 {
     m_sealer = sealer;
-    connect(sealer, &BridgeSealer::sealed, this, [this] { publish(m_followerCaughtUp); });
+    connect(sealer, &BridgeSealer::sealed, this, [this] {
+        BridgeSnapshotPtr s = snapshot();
+        m_status.setSnapshot(s);
+        if (m_followerCaughtUp)
+            Q_EMIT sealed(std::move(s));
+    });
 }
 
 void Bridge::wentLive()

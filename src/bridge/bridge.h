@@ -36,7 +36,7 @@ public:
     // Alarms go to `life` (acknowledged, reminded, journaled) instead of
     // straight to the announcer.
     void setLife(AlarmLife *life);
-    // Its seals go in the snapshot; each one to the broker.
+    // Its seals go in the snapshot; once live, each one to the broker (sealed()).
     void setSealer(const BridgeSealer *sealer);
 
 public Q_SLOTS:
@@ -51,6 +51,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A new record, or an alarm that changed without one.
     void changed(kestrin::BridgeSnapshotPtr snapshot);
+    // A seal, with no new record.
+    void sealed(kestrin::BridgeSnapshotPtr snapshot);
 
 private:
     struct Stamp

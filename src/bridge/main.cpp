@@ -329,8 +329,10 @@ int main(int argc, char *argv[])
     kestrin::BridgeSealer *sealer = alarms.sealer();
     if (sealer)
         bridge.setSealer(sealer);
-    if (publisher)
+    if (publisher) {
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
+        QObject::connect(&bridge, &kestrin::Bridge::sealed, publisher, &kestrin::MqttPublisher::publishSeal);
+    }
 
     // Remote write on this thread: libcurl's sockets on its event loop, and
     // the log read a batch's worth at a time between other events.

@@ -339,10 +339,23 @@ void MqttPublisher::publish(kestrin::BridgeSnapshotPtr snapshot)
     publishChanges(*m_latest);
 }
 
-void MqttPublisher::publishChanges(const BridgeSnapshot &snapshot)
+void MqttPublisher::publishSeal(kestrin::BridgeSnapshotPtr snapshot)
 {
-    for (const MqttMessage &message : m_messages.temperatures(snapshot))
-        send(message);
+    m_latest = std::move(snapshot);
+    if (!m_connected || m_stopping)
+        return;
+    if (m_unacknowledged >= m_options.maxUnacknowledged) {
+        m_behind = true;
+        return;
+    }
+    publishChanges(*m_latest, false);
+}
+
+void MqttPublisher::publishChanges(const BridgeSnapshot &snapshot, bool temperatures)
+{
+    if (temperatures)
+        for (const MqttMessage &message : m_messages.temperatures(snapshot))
+            send(message);
     const std::vector<MqttMessage> states = changeOnly(snapshot);
     const std::vector<MqttMessage> before = m_published ? changeOnly(*m_published) : std::vector<MqttMessage>{};
     for (const MqttMessage &message : states)

@@ -64,6 +64,8 @@ public Q_SLOTS:
     void start();
     // Every record's values while connected; the newest state is kept always.
     void publish(kestrin::BridgeSnapshotPtr snapshot);
+    // As publish(), but no temperature again: a seal comes with no record.
+    void publishSeal(kestrin::BridgeSnapshotPtr snapshot);
     // Says offline, disconnects, then emits stopped().
     void stop();
 
@@ -91,7 +93,7 @@ private:
     void scheduleRetry();
     void connectionEstablished();
     void publishWhole();
-    void publishChanges(const BridgeSnapshot &snapshot);
+    void publishChanges(const BridgeSnapshot &snapshot, bool temperatures = true);
     bool send(const MqttMessage &message, int *mid = nullptr);
     void updateStatus();
     void finishStop();
