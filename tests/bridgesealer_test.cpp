@@ -76,7 +76,7 @@ private Q_SLOTS:
         QStringList said;
         qint64 last = 0;    // where the last seal ended
         const auto sink = [&](const QString &event, const JournalLine &members) {
-            journal += R"({"event":")" + event.toLatin1() + "\"," + members.bytes().mid(1) + '\n';
+            journal += "{\"event\":\"" + event.toLatin1() + "\"," + members.bytes().mid(1) + '\n';
             const QJsonObject m = QJsonDocument::fromJson(members.bytes()).object();
             QString line = event;
             if (event == "sealed"_L1) {
@@ -90,7 +90,6 @@ private Q_SLOTS:
             said << line;
         };
         std::unique_ptr<BridgeSealer> sealer;
-        qint64 written = 0;
         const auto settle = [&] { QTest::qWait(50); };
         for (const QString &step : story.split(u", "_s)) {
             const QStringList word = step.split(u' ');
@@ -101,10 +100,11 @@ private Q_SLOTS:
                     write(log, records(0, n), QIODevice::Truncate);
                 sealer = std::make_unique<BridgeSealer>(log, QLocale::system(), 5.0, sink, quiet);
                 sealer->resume(journal);
-                sealer->take(written = QFile(log).size());
+                sealer->take(QFile(log).size());
             } else if (word[0] == "append"_L1) {
                 write(log, records(100, n), QIODevice::Append);
-                sealer->take(written = QFile(log).size());
+                if (sealer)
+                    sealer->take(QFile(log).size());
             } else if (word[0] == "caught"_L1) {
                 sealer->caughtUp();
             } else if (word[0] == "stop"_L1) {
@@ -116,7 +116,7 @@ private Q_SLOTS:
                 write(log, records(200, n), QIODevice::Truncate);
                 if (sealer) {
                     sealer->restarted(word[0] == "truncate"_L1);
-                    sealer->take(written = QFile(log).size());
+                    sealer->take(QFile(log).size());
                 }
             }
         }
