@@ -55,6 +55,10 @@ private Q_SLOTS:
         QTest::newRow("truncated while stopped")
             << u"start 20, caught up, stop, truncate 5, start, caught up"_s
             << u"sealed late 10 0|sealed late 10 *|log-truncated|sealed late 5 0"_s;
+        // Longer than what was sealed, so only the sealed bytes tell.
+        QTest::newRow("replaced while stopped")
+            << u"start 20, caught up, stop, replace 25, start, caught up"_s
+            << u"sealed late 10 0|sealed late 10 *|log-replaced|sealed late 10 0|sealed late 10 *|sealed late 5 *"_s;
         QTest::newRow("going on after a restart")
             << u"start 20, caught up, stop, append 3, start, caught up"_s
             << u"sealed late 10 0|sealed late 10 *|sealed late 3 *"_s;

@@ -2,6 +2,7 @@
 
 #include "bridgeservices.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -27,10 +28,32 @@ void BridgeSealer::resume(QByteArrayView journal)
     m_sealer.resume(journal);
     const QFileInfo log(m_sealer.logPath());
     const qint64 size = log.exists() ? log.size() : 0;
-    if (m_sealer.sealedTo() > size) {
-        m_journal(u"log-truncated"_s, JournalLine().add("log"_L1, m_sealer.logPath()).add("sealed_to"_L1, m_sealer.sealedTo()));
-        m_sealer.restart();
+    const bool truncated = m_sealer.sealedTo() > size;
+    if (!truncated && (!m_sealer.resumedFrom() || stillThere(*m_sealer.resumedFrom())))
+        return;
+    m_log.write(u"%1: %2 while the bridge was stopped (sealed to byte %3): its seals start a new chain"_s.arg(
+        m_sealer.logPath(), truncated ? u"truncated"_s : u"replaced, or its last sealed records changed,"_s)
+                    .arg(m_sealer.sealedTo()));
+    m_journal(truncated ? u"log-truncated"_s : u"log-replaced"_s,
+              JournalLine().add("log"_L1, m_sealer.logPath()).add("sealed_to"_L1, m_sealer.sealedTo()));
+    m_sealer.restart();
+}
+
+bool BridgeSealer::stillThere(const Seal &seal) const
+{
+    // One seal's bytes at most, seal_every minutes of records.
+    QFile file(seal.log);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(seal.fromByte))
+        return false;
+    Sha256 hash;
+    for (qint64 left = seal.toByte - seal.fromByte; left > 0;) {
+        const QByteArray piece = file.read(std::min(left, PieceBytes));
+        if (piece.isEmpty())
+            return false;
+        hash.add(piece);
+        left -= piece.size();
     }
+    return hash.finish() == seal.sha256;
 }
 
 void BridgeSealer::take(qint64 fileOffset)

@@ -33,7 +33,9 @@ public:
 
     // At the start, before any batch: goes on from the journal's last seal of
     // this log. A log now shorter than what was sealed was truncated while
-    // the bridge was down: log-truncated, and a new chain.
+    // the bridge was down, one whose last sealed bytes differ was replaced:
+    // log-truncated or log-replaced, and a new chain. (A log changed there
+    // is --verify's to find: the old chain still names its bytes.)
     void resume(QByteArrayView journal);
 
     // The follower read the log up to `fileOffset`.
@@ -53,6 +55,7 @@ Q_SIGNALS:
 
 private:
     void pump();
+    bool stillThere(const Seal &seal) const;
     void journal(const QList<Seal> &seals);
 
     LogSealer m_sealer;
