@@ -142,6 +142,7 @@ inline std::vector<BadSite> badSites()
         {"discovery prefix with +", gateway() + "[bridge]\ndiscovery_prefix = home/+\n" + good1,
          "site.ini:4: discovery_prefix \"home/+\" is no MQTT topic prefix (levels joined by /, none empty, no + or #)"},
         {"stale_after negative", gateway() + "[bridge]\nstale_after = -5\n" + good1, "site.ini:4: stale_after -5 is not above 0"},
+        {"seal_every of none", gateway() + "[bridge]\nseal_every = 0\n" + good1, "site.ini:4: seal_every 0 is not above 0"},
         {"renotify negative", gateway() + "[bridge]\nrenotify = -1\n" + good1, "site.ini:4: renotify -1 is not above 0"},
         {"smtp of another scheme", gateway() + "[bridge]\nsmtp = mqtt://mail\n" + good1,
          "site.ini:4: smtp \"mqtt://mail\" is not smtp://host[:port] or smtps://host[:port]"},

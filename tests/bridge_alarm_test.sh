@@ -49,7 +49,7 @@ cat >"$work/home/.config/dunst/dunstrc" <<RC
 [urgency_critical]
     timeout = 0
 RC
-HOME=$work/home dunst >"$work/dunst.log" 2>&1 &
+HOME=$work/home XDG_CONFIG_HOME=$work/home/.config dunst >"$work/dunst.log" 2>&1 &
 pids+=($!)
 daemon_up() { dunstctl is-paused >/dev/null 2>&1; }
 wait_for 5 daemon_up || { cat "$work/dunst.log" >&2; fail "dunst did not start"; exit 1; }

@@ -114,9 +114,10 @@ chmod 000 "$work/secret.txt"
 chmod 755 "$work"
 chmod 644 "$work/unreadable.ini"
 : >"$work/bridge.err"
-# Root reads any file; the bridge runs as nobody for this.
+# Root reads any file; the bridge runs as nobody for this, with a journal key of its own.
 as=()
-(($(id -u) == 0)) && as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+(($(id -u) == 0)) && as=(setpriv --reuid=65534 --regid=65534 --clear-groups env XDG_CONFIG_HOME="$work/nobody"
+    XDG_STATE_HOME="$work/nobody") && mkdir -m 777 "$work/nobody"
 "${as[@]}" "$bridge" --site "$work/unreadable.ini" "$work/secret.txt" >/dev/null 2>"$work/bridge.err" &
 pids+=($!)
 wait_for 5 has_line "$work/bridge.err" "kestrin-bridge: $work/secret.txt: Permission denied" || fail "unreadable log: $(cat "$work/bridge.err")"

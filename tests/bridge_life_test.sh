@@ -141,7 +141,7 @@ wait_for 10 has_mail "$ab,head@lab-a.example|[Kestrin-3 lab-a] HIGH alarm cleare
 wait_for 5 bash -c "! \"$bridge\" alarms --site \"$work/lab-a.ini\" | grep -q 1:high" || fail "the alarm is still listed"
 kill -TERM "$bridge_pid"
 wait "$bridge_pid"
-events=$(/usr/bin/python3 -c 'import json,sys; print(" ".join(json.loads(l)["event"] for l in open(sys.argv[1])))' "$journal")
+events=$(/usr/bin/python3 -c 'import json,sys; print(" ".join(e for e in (json.loads(l)["event"] for l in open(sys.argv[1])) if e != "sealed"))' "$journal")
 [[ $events =~ ^started\ raised\ (reminded\ )+escalated\ acknowledged\ test\ stopped\ started\ cleared\ stopped$ ]] ||
     fail "journal events: $events"
 # Each line's seq and prev follow from the line before it; the first bad one is named.

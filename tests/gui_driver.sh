@@ -43,8 +43,8 @@ test_init() {
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
     done
     work=$(mktemp -d)
-    # What the programs keep across runs (the bridge's journal) is the test's own.
-    export XDG_STATE_HOME=$work/state
+    # What the programs keep across runs (the bridge's journal and its key) is the test's own.
+    export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
     pids=()
     failures=0
     trap gui_cleanup EXIT

@@ -41,21 +41,23 @@ private Q_SLOTS:
 void LogFollowerTest::follows_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<int>("restarts");
+    QTest::addColumn<QString>("restarts"); // as restarted() told each
     QTest::addColumn<int>("recordsAfter"); // in the batches after the first read
     QTest::addColumn<QString>("stretches");  // where the count of readings changed, in those batches
-    QTest::newRow("appended in two pieces") << "append" << 0 << 3 << "";
-    QTest::newRow("truncated and written anew") << "truncate" << 1 << 2 << "";
+    QTest::newRow("appended in two pieces") << "append" << "" << 3 << "";
+    QTest::newRow("truncated and written anew") << "truncate" << "truncated" << 2 << "";
     // Longer than before, so only its first bytes tell it is another file.
-    QTest::newRow("replaced by another file") << "replace" << 1 << 7 << "";
+    QTest::newRow("replaced by another file") << "replace" << "replaced" << 7 << "";
+    // Shorter, but another file all the same.
+    QTest::newRow("replaced by a shorter file") << "replace" << "replaced" << 3 << "";
     // The logger rebuilt with one more sensor goes on in the same file.
-    QTest::newRow("one more sensor") << "wider" << 0 << 3 << "line 6: 12 readings, 11 before";
+    QTest::newRow("one more sensor") << "wider" << "" << 3 << "line 6: 12 readings, 11 before";
 }
 
 void LogFollowerTest::follows()
 {
     QFETCH(QString, change);
-    QFETCH(int, restarts);
+    QFETCH(QString, restarts);
     QFETCH(int, recordsAfter);
     QFETCH(QString, stretches);
     QTemporaryDir dir;
@@ -84,7 +86,7 @@ void LogFollowerTest::follows()
         write(path, records(2, 200), QIODevice::Truncate);
     } else {
         const QString other = dir.filePath(QStringLiteral("other.txt"));
-        write(other, records(7, 300, 19.0f), QIODevice::Truncate);
+        write(other, records(recordsAfter, 300, 19.0f), QIODevice::Truncate);
         QFile::remove(path);
         QVERIFY(QFile::rename(other, path));
     }
@@ -102,7 +104,10 @@ void LogFollowerTest::follows()
     for (const QList<QVariant> &args : std::as_const(batches))
         seen += args.first().value<LogBatchPtr>()->size();
     QCOMPARE(seen, qint64(recordsAfter));
-    QCOMPARE(restarted.size(), restarts);
+    QStringList told;
+    for (const QList<QVariant> &args : std::as_const(restarted))
+        told << QLatin1String(args.first().toBool() ? "truncated" : "replaced");
+    QCOMPARE(told.join(u' '), restarts);
     QStringList said;
     for (const QList<QVariant> &args : std::as_const(batches)) {
         const LogBatchPtr batch = args.first().value<LogBatchPtr>();

@@ -37,6 +37,7 @@ BridgeSnapshot twoSensors()
     s.sensors = {freezer, broken, unread};
     s.lastRecordUtc = 1765450000;
     s.records = 12345;
+    s.seal = {true, 12000, 5, {}, 0, 0, {}, {}};
     s.linesSkipped = 3;
     s.clockSteps = 2;
     s.readingsPerRecord = 2;
@@ -123,6 +124,7 @@ void MetricsExpositionTest::renders_data()
         "kestrin_alarm_active{site=\"lab-a\",kind=\"stale\"} 0",
         "kestrin_last_record_timestamp_seconds{site=\"lab-a\"} 1765450000",
         "kestrin_records_read_total{site=\"lab-a\"} 12345",
+        "kestrin_records_sealed_total{site=\"lab-a\"} 12000",
         "kestrin_lines_skipped_total{site=\"lab-a\"} 3",
         "kestrin_clock_steps_total{site=\"lab-a\"} 2",
         "kestrin_sensor_logged{" + freezer + "} 1",
@@ -154,6 +156,7 @@ void MetricsExpositionTest::renders_data()
     QTest::newRow("OpenMetrics") << Format::OpenMetrics
                                  << common + QByteArrayList{"# TYPE kestrin_records_read counter",
                                                             "# TYPE kestrin_bridge info",
+                                                            "# TYPE kestrin_records_sealed counter",
                                                             "# UNIT kestrin_temperature_celsius celsius"}
                                  << neverShown + QByteArrayList{"# TYPE kestrin_records_read_total"};
 }

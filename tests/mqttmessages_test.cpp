@@ -191,6 +191,13 @@ void MqttMessagesTest::state()
                                        {"kestrin/lab-a/rom/B900000027CA8F28/availability", "offline"},
                                        {"kestrin/lab-a/rom/EC00000027A23328/availability", "online"}}));
     QCOMPARE(messages.statusTopic(), QByteArray("kestrin/lab-a/status"));
+    QCOMPARE(messages.seal(s), std::vector<MqttMessage>{}); // nothing sealed yet
+    s.seal = {true, 61, 2, QStringLiteral("/var/log/records.txt"), 1830, 1, QStringLiteral("13.12.2026 10:00:04"),
+              QStringLiteral("9f").repeated(32)};
+    QCOMPARE(messages.seal(s), (std::vector<MqttMessage>{
+                                   {"kestrin/lab-a/seal", R"({"chain":")" + QByteArray("9f").repeated(32)
+                                                              + R"(","last":"13.12.2026 10:00:04","log":"/var/log/records.txt",)"
+                                                                R"("records":1,"to_byte":1830})"}}));
 }
 
 // Two machines with the same site id each get a client id of their own, so

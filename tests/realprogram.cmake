@@ -15,18 +15,18 @@ else()
     message(STATUS "real-program tests left out: the gateway host ${KESTRIN_BUILD_HOST} is not this machine")
 endif()
 
-# kestrin_add_program_test(NAME SCRIPT TIMEOUT [WITH TARGET] [ENVIRONMENT...])
-# WITH hands the script a further program of the build (the viewer, the
-# bridge) between the simulator and the port.
+# kestrin_add_program_test(NAME SCRIPT TIMEOUT [WITH TARGET[;TARGET]] [ENVIRONMENT...])
+# WITH hands the script further programs of the build (the viewer, the
+# bridge) between the simulator and the port, in the order given.
 function(kestrin_add_program_test name script timeout)
     if(NOT KESTRIN_REAL_PROGRAM_PORT)
         return()
     endif()
     cmake_parse_arguments(PARSE_ARGV 3 arg "" "WITH" "")
     set(programs $<TARGET_FILE:kestrin-3> $<TARGET_FILE:onewire-gateway-sim>)
-    if(arg_WITH)
-        list(APPEND programs $<TARGET_FILE:${arg_WITH}>)
-    endif()
+    foreach(target IN LISTS arg_WITH)
+        list(APPEND programs $<TARGET_FILE:${target}>)
+    endforeach()
     add_test(NAME ${name}
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${programs} ${KESTRIN_REAL_PROGRAM_PORT})
     set_tests_properties(${name} PROPERTIES

@@ -166,6 +166,7 @@ void SiteReaderTest::bridgeKeys()
                                                "password_file = /etc/kestrin-3//mqtt.pass\n"
                                                "discovery_prefix = site/homeassistant\n"
                                                "stale_after = 0.1\n"
+                                               "seal_every = 0.25\n"
                                                "on_alarm = /usr/local/bin/page-the-lab\n"
                                                "remote_write = https://vm.example:8427/api/v1/write\n"
                                                "remote_write_username = lab-a\n"
@@ -183,6 +184,7 @@ void SiteReaderTest::bridgeKeys()
     QCOMPARE(bridge.passwordFile, QStringLiteral("/etc/kestrin-3/mqtt.pass"));
     QCOMPARE(bridge.discoveryPrefix, QStringLiteral("site/homeassistant"));
     QCOMPARE(bridge.staleAfterMinutes, 0.1);
+    QCOMPARE(bridge.sealEveryMinutes, 0.25);
     QCOMPARE(bridge.onAlarm, QStringLiteral("/usr/local/bin/page-the-lab"));
     QCOMPARE(bridge.remoteWrite, QStringLiteral("https://vm.example:8427/api/v1/write"));
     QCOMPARE(bridge.remoteWriteUsername, QStringLiteral("lab-a"));
@@ -196,6 +198,7 @@ void SiteReaderTest::bridgeKeys()
 
     const SiteFile off = readGood(gateway() + "[bridge]\nlisten = off\nmqtt = mqtt://[::1]\n" + sensor(1, Rom1));
     QVERIFY(!off.bridge.listen);
+    QCOMPARE(off.bridge.sealEveryMinutes, 60.0);
     QCOMPARE(off.bridge.mqtt->endpoint.authority(), QStringLiteral("[::1]:1883"));
 }
 

@@ -10,6 +10,8 @@
 #include "logsealer.h"
 #include "sha256.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -106,6 +108,7 @@ private Q_SLOTS:
         QTest::newRow("re-signed with another key") << u"resign"_s << 1 << u"^JOURNAL: line 1 is not signed by key KEY\\. 6 other lines are not either\\.$"_s;
         QTest::newRow("no journal") << u"no journal"_s << 2 << u"JOURNAL: No such file"_s;
         QTest::newRow("the journal where the bridge keeps it") << u"site"_s << 0 << u"^JOURNAL: 7 events, chain intact"_s;
+        QTest::newRow("the journal the site file names") << u"site journal"_s << 0 << u"^JOURNAL: 7 events, chain intact"_s;
         QTest::newRow("no site file to find it by") << u"nowhere"_s << 2 << u"give --journal FILE or --site FILE$"_s;
     }
     void tampering()
@@ -117,8 +120,13 @@ private Q_SLOTS:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(u"config"_s)));
         qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(u"state"_s)));
         const QString logPath = dir.filePath(u"records.txt"_s);
-        const QString journalPath = dir.filePath(change == "site"_L1 ? u"state/Kestrin-3/lab-a.journal"_s : u"lab-a.journal"_s);
-        writeAll(dir.filePath(u"site.ini"_s), "[gateway]\nhost = 192.0.2.17\n[bridge]\nsite = lab-a\n[sensor.1]\nrom = 9C000000B4A89828\n");
+        const QString journalPath = dir.filePath(change == "site"_L1 ? u"state/Kestrin-3/lab-a.journal"_s
+                                                 : change == "site journal"_L1 ? u"kept/fridges.journal"_s
+                                                                               : u"lab-a.journal"_s);
+        QDir().mkpath(QFileInfo(journalPath).absolutePath());
+        const QByteArray named = change == "site journal"_L1 ? QByteArray("journal = " + QFile::encodeName(journalPath) + '\n') : QByteArray();
+        writeAll(dir.filePath(u"site.ini"_s),
+                 "[gateway]\nhost = 192.0.2.17\n[bridge]\nsite = lab-a\n" + named + "[sensor.1]\nrom = 9C000000B4A89828\n");
         auto key = std::get<JournalKey>(JournalKey::loadOrCreate(JournalKey::defaultPath(QProcessEnvironment::systemEnvironment())));
         QList<QByteArray> log = records(600);
         {
@@ -210,7 +218,7 @@ private Q_SLOTS:
 
         QProcess viewer;
         QStringList args{u"--verify"_s, logPath, u"--journal"_s, journalPath};
-        if (change == "site"_L1)
+        if (change.startsWith("site"_L1))
             args = QStringList{u"--verify"_s, logPath, u"--site"_s, dir.filePath(u"site.ini"_s)};
         else if (change == "nowhere"_L1)
             args = QStringList{u"--verify"_s, logPath};

@@ -6,6 +6,7 @@
 #include "sha256.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace kestrin {
@@ -23,7 +24,7 @@ std::variant<std::unique_ptr<AlarmServices>, QString> AlarmServices::start(const
                                                                             const Start &start)
 {
     std::unique_ptr<AlarmServices> s(new AlarmServices(settings));
-    s->m_logPath = start.logPath;
+    s->m_journal.setSigner(start.signer);
     const std::optional<QString> journalError = s->m_journal.open();
     if (journalError)
         log.write(QStringLiteral("NO JOURNAL: %1; the alarms go on unrecorded").arg(*journalError));
@@ -51,7 +52,16 @@ std::variant<std::unique_ptr<AlarmServices>, QString> AlarmServices::start(const
                                                 .add(QLatin1StringView("version"), start.version)
                                                 .add(QLatin1StringView("log"), QFileInfo(start.logPath).absoluteFilePath())
                                                 .add(QLatin1StringView("site_file"), start.sitePath)
-                                                .add(QLatin1StringView("site_sha256"), start.sitePath.isEmpty() ? QString() : siteSha));
+                                                .add(QLatin1StringView("site_sha256"), start.sitePath.isEmpty() ? QString() : siteSha)
+                                                .add(QLatin1StringView("public_key"), QString::fromLatin1(start.publicKeyHex)));
+    if (!journalError) {
+        s->m_sealer = std::make_unique<BridgeSealer>(
+            start.logPath, start.logLocale, settings.sealEveryMinutes,
+            [&life](const QString &event, const JournalLine &members) { life.journal(event, members); }, log);
+        QFile file(s->m_journal.path());
+        if (file.open(QIODevice::ReadOnly))
+            s->m_sealer->resume(file.read(s->m_journal.check().wholeBytes));
+    }
     s->m_control = std::make_unique<ControlServer>(life);
     const auto path = ControlPath::resolve(settings.site, settings.control, settings.controlGroup);
     const std::optional<QString> error = std::holds_alternative<QString>(path)
@@ -62,13 +72,10 @@ std::variant<std::unique_ptr<AlarmServices>, QString> AlarmServices::start(const
     return s;
 }
 
-void AlarmServices::logReplaced()
-{
-    m_life->journal(QStringLiteral("log-replaced"), JournalLine().add(QLatin1StringView("log"), m_logPath));
-}
-
 void AlarmServices::stopped()
 {
+    if (m_sealer)
+        m_sealer->stop();
     if (m_mail)
         m_mail->finish(MailGrace);
     m_life->journal(QStringLiteral("stopped"), JournalLine());

@@ -2,6 +2,7 @@
 
 #include "alarmannouncer.h"
 #include "alarmlife.h"
+#include "bridgesealer.h"
 #include "bridgeservices.h"
 #include "bridgestatus.h"
 
@@ -50,6 +51,17 @@ void Bridge::setLife(AlarmLife *life)
     m_life = life;
     // The broker hears of an acknowledgement at once; of history never.
     connect(life, &AlarmLife::changed, this, [this] { publish(m_engine.live()); });
+}
+
+void Bridge::setSealer(const BridgeSealer *sealer)
+{
+    m_sealer = sealer;
+    connect(sealer, &BridgeSealer::sealed, this, [this] {
+        BridgeSnapshotPtr s = snapshot();
+        m_status.setSnapshot(s);
+        if (m_followerCaughtUp)
+            Q_EMIT sealed(std::move(s));
+    });
 }
 
 void Bridge::wentLive()
@@ -206,6 +218,8 @@ BridgeSnapshotPtr Bridge::snapshot() const
     s->stale = {m_engine.staleConfigured(), m_engine.staleAnnounced()};
     if (m_life)
         s->life = m_life->snapshot();
+    if (m_sealer)
+        s->seal = m_sealer->snapshot();
     for (int i = 0; i < m_engine.sensorCount(); ++i) {
         const SensorSettings &settings = m_settings.sensors[std::size_t(i)];
         const AlarmEngine::SensorState &state = m_engine.state(i);

@@ -11,6 +11,7 @@ namespace kestrin {
 
 class AlarmAnnouncer;
 class AlarmLife;
+class BridgeSealer;
 class BridgeStatus;
 class Clock;
 class MessageLog;
@@ -35,6 +36,8 @@ public:
     // Alarms go to `life` (acknowledged, reminded, journaled) instead of
     // straight to the announcer.
     void setLife(AlarmLife *life);
+    // Its seals go in the snapshot; once live, each one to the broker (sealed()).
+    void setSealer(const BridgeSealer *sealer);
 
 public Q_SLOTS:
     void take(kestrin::LogBatchPtr batch);
@@ -48,6 +51,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // A new record, or an alarm that changed without one.
     void changed(kestrin::BridgeSnapshotPtr snapshot);
+    // A seal, with no new record.
+    void sealed(kestrin::BridgeSnapshotPtr snapshot);
 
 private:
     struct Stamp
@@ -77,6 +82,7 @@ private:
     MessageLog &m_log;
     AlarmAnnouncer &m_announcer;
     AlarmLife *m_life = nullptr;
+    const BridgeSealer *m_sealer = nullptr;
     AlarmEngine m_engine;
     QTimer m_ticker;
     std::vector<AlarmEvent> m_events;

@@ -35,6 +35,7 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.email = b.email;
     settings.escalateTo = b.escalateTo;
     settings.journal = b.journal;
+    settings.sealEveryMinutes = b.sealEveryMinutes;
     settings.control = b.control;
     settings.controlGroup = b.controlGroup;
     settings.siteFile = site.fileName;

@@ -51,6 +51,7 @@ struct BridgeSettings
     QStringList email;
     QStringList escalateTo;
     QString journal;      // empty: the default place
+    double sealEveryMinutes = 60;
     QString control;      // empty: the default place
     QString controlGroup;
     QString siteFile;     // its path, empty for the built-in sensors

@@ -46,6 +46,20 @@ struct AlarmLifeSnapshot
     qint64 journalBroken = 0; // starts that found the chain broken
 };
 
+// How far the bridge sealed the log in its journal.
+struct SealSnapshot
+{
+    bool enabled = false;
+    qint64 recordsSealed = 0; // since the start
+    qint64 seals = 0;
+    // The last seal; chain is empty before the first.
+    QString log;
+    qint64 toByte = 0;
+    qint64 records = 0;
+    QString last;
+    QString chain;
+};
+
 // Everything /metrics and the broker are told, as of one moment. Made on the
 // thread that reads the log and handed, never changed, to the others.
 struct BridgeSnapshot
@@ -60,6 +74,7 @@ struct BridgeSnapshot
     bool caughtUp = false;   // the history is read
     AlarmFlag stale;
     AlarmLifeSnapshot life;
+    SealSnapshot seal;
 };
 
 using BridgeSnapshotPtr = std::shared_ptr<const BridgeSnapshot>;

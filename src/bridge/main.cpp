@@ -14,6 +14,7 @@
 #include "bridge.h"
 #include "bridgestatus.h"
 #include "desktopnotifications.h"
+#include "journalkey.h"
 #include "logfollower.h"
 #include "metricsserver.h"
 #include "mqttmessages.h"
@@ -155,7 +156,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption locale(QStringLiteral("locale"),
                                     QStringLiteral("The locale the log was written under (default: this one's), e.g. de_DE."),
                                     QStringLiteral("NAME"));
-    parser.addOptions({site, locale});
+    const QCommandLineOption publicKey(QStringLiteral("public-key"),
+                                       QStringLiteral("Print the public key the journal is signed with (64 hex digits), "
+                                                      "making the key at the first use."));
+    parser.addOptions({site, locale, publicKey});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log that kestrin-3 writes."));
     if (!parser.parse(QCoreApplication::arguments())) {
         printErr(QStringLiteral("%1\nTry kestrin-bridge --help.").arg(parser.errorText()));
@@ -167,6 +171,20 @@ int main(int argc, char *argv[])
     }
     if (parser.isSet(QStringLiteral("version"))) {
         std::printf("kestrin-bridge %s\n", KESTRIN_VERSION);
+        return 0;
+    }
+    const QString keyPath = kestrin::JournalKey::defaultPath(QProcessEnvironment::systemEnvironment());
+    if (parser.isSet(publicKey)) {
+        if (const Loaded checked = loadSettings(parser.value(site)); !checked.settings) {
+            std::fputs(qPrintable(checked.error + u'\n'), stderr);
+            return UsageError;
+        }
+        const auto key = kestrin::JournalKey::loadOrCreate(keyPath);
+        if (const QString *error = std::get_if<QString>(&key)) {
+            printErr(*error);
+            return UsageError;
+        }
+        std::printf("%s\n", std::get<kestrin::JournalKey>(key).publicKeyHex().constData());
         return 0;
     }
     if (parser.positionalArguments().size() != 1) {
@@ -189,6 +207,14 @@ int main(int argc, char *argv[])
         return UsageError;
     }
     const kestrin::BridgeSettings &settings = *loaded.settings;
+
+    // The journal's key, refused as the password files are when others can read it.
+    const auto key = kestrin::JournalKey::loadOrCreate(keyPath);
+    if (const QString *error = std::get_if<QString>(&key)) {
+        printErr(*error);
+        return UsageError;
+    }
+    const kestrin::JournalKey &journalKey = std::get<kestrin::JournalKey>(key);
 
     std::optional<QByteArray> password;
     if (settings.mqtt && !settings.passwordFile.isEmpty()) {
@@ -297,15 +323,19 @@ int main(int argc, char *argv[])
 
     kestrin::Bridge bridge(settings, logPath, status, clock, log, announcer);
 
-    auto started = kestrin::AlarmServices::start(settings, clock, log, announcer, {version, logPath, loaded.path, loaded.bytes});
+    auto started = kestrin::AlarmServices::start(settings, clock, log, announcer, {version, logPath, loaded.path, loaded.bytes, readLocale, journalKey.signer(), journalKey.publicKeyHex()});
     if (const auto *error = std::get_if<QString>(&started)) {
         printErr(*error);
         return UsageError;
     }
     kestrin::AlarmServices &alarms = *std::get<0>(started);
     bridge.setLife(&alarms.life());
+    kestrin::BridgeSealer *sealer = alarms.sealer();
+    if (sealer)
+        bridge.setSealer(sealer);
     if (publisher) {
         QObject::connect(&bridge, &kestrin::Bridge::changed, publisher, &kestrin::MqttPublisher::publish);
+        QObject::connect(&bridge, &kestrin::Bridge::sealed, publisher, &kestrin::MqttPublisher::publishSeal);
         QObject::connect(publisher, &kestrin::MqttPublisher::acknowledge, &bridge, [&alarms](const QString &comment) {
             alarms.life().acknowledgeAll(comment, QStringLiteral("home-assistant"), QStringLiteral("mqtt"));
         });
@@ -334,7 +364,12 @@ int main(int argc, char *argv[])
     QObject::connect(follower, &kestrin::LogFollower::batchRead, &bridge, &kestrin::Bridge::take);
     QObject::connect(follower, &kestrin::LogFollower::caughtUp, &bridge, &kestrin::Bridge::caughtUp);
     QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, &kestrin::Bridge::restarted);
-    QObject::connect(follower, &kestrin::LogFollower::restarted, &bridge, [&alarms] { alarms.logReplaced(); });
+    if (sealer) {
+        QObject::connect(follower, &kestrin::LogFollower::batchRead, sealer,
+                         [sealer](const kestrin::LogBatchPtr &batch) { sealer->take(batch->fileOffset); });
+        QObject::connect(follower, &kestrin::LogFollower::caughtUp, sealer, &kestrin::BridgeSealer::caughtUp);
+        QObject::connect(follower, &kestrin::LogFollower::restarted, sealer, &kestrin::BridgeSealer::restarted);
+    }
     QObject::connect(follower, &kestrin::LogFollower::moreSkipped, &bridge, &kestrin::Bridge::moreSkipped);
     QObject::connect(follower, &kestrin::LogFollower::failed, &bridge, &kestrin::Bridge::failed);
     if (feed) {
@@ -356,6 +391,9 @@ int main(int argc, char *argv[])
         // on this thread, to take a batch, and would not get to a queued stop.
         follower->requestStop();
         QMetaObject::invokeMethod(follower, &kestrin::LogFollower::stop, Qt::BlockingQueuedConnection);
+        // The seal at the stop, to the broker too.
+        if (sealer)
+            sealer->stop();
         if (!publisher) {
             QCoreApplication::quit();
             return;

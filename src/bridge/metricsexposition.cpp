@@ -272,6 +272,11 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
     w.family("kestrin_records_read_total", "counter", "Records read from the log.");
     w.sample("kestrin_records_read_total", {{"site", site}}, number(s.records));
 
+    if (s.seal.enabled) {
+        w.family("kestrin_records_sealed_total", "counter", "Records sealed in the journal since the start.");
+        w.sample("kestrin_records_sealed_total", {{"site", site}}, number(s.seal.recordsSealed));
+    }
+
     w.family("kestrin_lines_skipped_total", "counter", "Lines of the log that are no record.");
     w.sample("kestrin_lines_skipped_total", {{"site", site}}, number(s.linesSkipped));
 

@@ -101,6 +101,24 @@ QByteArray MqttMessages::ackTopic() const
     return prefix() + "/ack/set";
 }
 
+QByteArray MqttMessages::sealTopic() const
+{
+    return prefix() + "/seal";
+}
+
+std::vector<MqttMessage> MqttMessages::seal(const BridgeSnapshot &snapshot) const
+{
+    const SealSnapshot &s = snapshot.seal;
+    if (s.chain.isEmpty())
+        return {};
+    const QJsonObject payload{{QStringLiteral("log"), s.log},
+                              {QStringLiteral("to_byte"), s.toByte},
+                              {QStringLiteral("records"), s.records},
+                              {QStringLiteral("last"), s.last},
+                              {QStringLiteral("chain"), s.chain}};
+    return {{sealTopic(), QJsonDocument(payload).toJson(QJsonDocument::Compact)}};
+}
+
 std::vector<MqttMessage> MqttMessages::discovery() const
 {
     const QString node = nodeId(m_settings.site);

@@ -29,6 +29,8 @@ struct MqttMessage
 //                                            measurement: silent, out of range
 //   kestrin/<site>/stale                     ON while no new record arrives
 //   kestrin/<site>/unacknowledged            the open alarms nobody acknowledged
+//   kestrin/<site>/seal                      the last seal of the log in the
+//                                            journal (JSON), a witness of it
 // and a Home Assistant discovery config for each of those entities, keyed by
 // ROM id, all under one device for the site, with a text entity whose
 // command topic, kestrin/<site>/ack/set, acknowledges every open alarm.
@@ -54,11 +56,14 @@ public:
     QByteArray unacknowledgedTopic() const;
     // Where Home Assistant's "Acknowledge alarms" writes its text.
     QByteArray ackTopic() const;
+    QByteArray sealTopic() const;
 
     // Valid readings only: one outside the DS18B20's range is not sent.
     std::vector<MqttMessage> temperatures(const BridgeSnapshot &snapshot) const;
     std::vector<MqttMessage> alarms(const BridgeSnapshot &snapshot) const;
     std::vector<MqttMessage> availability(const BridgeSnapshot &snapshot) const;
+    // Nothing before the first seal.
+    std::vector<MqttMessage> seal(const BridgeSnapshot &snapshot) const;
 
     // The device id of the site in discovery: letters, digits, - and _.
     static QString nodeId(const QString &site);

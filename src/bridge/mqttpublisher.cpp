@@ -304,6 +304,8 @@ std::vector<MqttMessage> MqttPublisher::changeOnly(const BridgeSnapshot &snapsho
     std::vector<MqttMessage> out = m_messages.availability(snapshot);
     for (MqttMessage &message : m_messages.alarms(snapshot))
         out.push_back(std::move(message));
+    for (MqttMessage &message : m_messages.seal(snapshot))
+        out.push_back(std::move(message));
     return out;
 }
 
@@ -346,6 +348,11 @@ void MqttPublisher::publish(kestrin::BridgeSnapshotPtr snapshot)
         return;
     }
     publishChanges(*m_latest);
+}
+
+void MqttPublisher::publishSeal(kestrin::BridgeSnapshotPtr snapshot)
+{
+    publish(std::move(snapshot));
 }
 
 void MqttPublisher::publishChanges(const BridgeSnapshot &snapshot)

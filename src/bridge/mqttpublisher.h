@@ -66,6 +66,8 @@ public Q_SLOTS:
     void start();
     // Every record's values while connected; the newest state is kept always.
     void publish(kestrin::BridgeSnapshotPtr snapshot);
+    // As publish(), but no temperature again: a seal comes with no record.
+    void publishSeal(kestrin::BridgeSnapshotPtr snapshot);
     // Says offline, disconnects, then emits stopped().
     void stop();
 

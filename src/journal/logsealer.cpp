@@ -57,6 +57,7 @@ void LogSealer::restart()
     m_reader = std::make_unique<LogReader>(m_locale);
     m_lines = 0;
     m_chain = zeroChain();
+    m_resumedFrom.reset();
     m_sealedTo = m_takenTo = 0;
     m_hash.finish();
     m_records = m_recordsEnd = m_periodStart = 0;
@@ -92,6 +93,13 @@ void LogSealer::resume(QByteArrayView journal)
             continue;
         m_chain = chain;
         m_sealedTo = m_takenTo = to;
+        Seal resumed;
+        resumed.log = m_log;
+        resumed.fromByte = event.value("from_byte"_L1).toInteger(to);
+        resumed.toByte = to;
+        resumed.sha256 = QByteArray::fromHex(event.value("sha256"_L1).toString().toLatin1());
+        resumed.chain = chain;
+        m_resumedFrom = resumed;
         return;
     }
 }

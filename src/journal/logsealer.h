@@ -58,6 +58,10 @@ public:
     // A new chain from the log's first byte.
     void restart();
 
+    const QString &logPath() const { return m_log; }
+    // The seal resume() went on from: a start can check that its bytes are
+    // still the log's.
+    const std::optional<Seal> &resumedFrom() const { return m_resumedFrom; }
     qint64 sealedTo() const { return m_sealedTo; }
     // Where the next bytes are taken from.
     qint64 takenTo() const { return m_takenTo; }
@@ -88,6 +92,7 @@ private:
     std::unique_ptr<LogReader> m_reader;
     qint64 m_lines = 0;
     QByteArray m_chain;
+    std::optional<Seal> m_resumedFrom;
     qint64 m_sealedTo = 0, m_takenTo = 0;
     // Pending: the records after sealedTo(), and the lines after the last
     // of them, which go with the next record.

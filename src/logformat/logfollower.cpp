@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSemaphore>
 
+#include <sys/stat.h>
+
 namespace kestrin {
 
 namespace {
@@ -48,7 +50,7 @@ void LogFollower::stop()
         m_timer->stop();
 }
 
-void LogFollower::restart()
+void LogFollower::restart(bool truncated)
 {
     m_reader = std::make_unique<LogReader>(m_locale);
     m_reader->setProblemLimit(ProblemsDescribed);
@@ -56,7 +58,7 @@ void LogFollower::restart()
     m_head.clear();
     m_caughtUp = false;
     m_failed = false;
-    Q_EMIT restarted();
+    Q_EMIT restarted(truncated);
 }
 
 bool LogFollower::send(LogBatch &&batch)
@@ -102,13 +104,19 @@ void LogFollower::poll()
     }
     const qint64 size = file.size();
     const QDateTime modified = QFileInfo(file).lastModified();
+    struct stat info = {};
+    const std::pair<quint64, quint64> id = ::fstat(file.handle(), &info) == 0
+        ? std::pair<quint64, quint64>(info.st_dev, info.st_ino)
+        : std::pair<quint64, quint64>(0, 0);
+    const bool sameFile = id == m_file;
+    m_file = id;
     if (size < m_offset) {
-        restart();
+        restart(sameFile);
     } else if (m_offset > 0 && (size != m_offset || modified != m_modified)) {
         // Same path, but is it the same file? Its first bytes tell.
         const QByteArray head = file.read(std::min(HeadBytes, m_offset));
         if (!m_head.startsWith(head) || head.size() < std::min<qint64>(m_head.size(), HeadBytes))
-            restart();
+            restart(false);
     }
     m_modified = modified;
     if (size == m_offset) {

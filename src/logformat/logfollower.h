@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class QSemaphore;
 
@@ -54,8 +55,9 @@ Q_SIGNALS:
     void progress(qint64 done, qint64 total);
     // The first time everything in the file has been read.
     void caughtUp(qint64 records);
-    // The file was truncated or replaced; what was read before is void.
-    void restarted();
+    // The file was truncated (the same file, shorter) or replaced; what was
+    // read before is void.
+    void restarted(bool truncated);
     // Lines that are no record beyond the ones described, so far.
     void moreSkipped(qint64 count);
     // Unreadable, or whole lines but no record in them.
@@ -63,7 +65,7 @@ Q_SIGNALS:
 
 private:
     void poll();
-    void restart();
+    void restart(bool truncated);
     // Hands a batch out, once the receiver has room for it; false when
     // stopped meanwhile.
     bool send(LogBatch &&batch);
@@ -78,6 +80,7 @@ private:
     qint64 m_offset = 0;
     QByteArray m_head;
     QDateTime m_modified;
+    std::pair<quint64, quint64> m_file{0, 0}; // device and inode
     bool m_caughtUp = false;
     bool m_failed = false;
     std::atomic<bool> m_stopping{false};

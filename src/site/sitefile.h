@@ -77,6 +77,7 @@ public:
         QStringList email;
         QStringList escalateTo;
         QString journal;             // empty: $XDG_STATE_HOME/Kestrin-3/<site>.journal
+        double sealEveryMinutes = 60;     // of the records' own time
         QString control;             // empty: $XDG_RUNTIME_DIR/kestrin-bridge-<site>.sock
         QString controlGroup;        // empty: the socket is the user's alone
         QString remoteWrite;         // empty: no remote write

@@ -77,7 +77,9 @@ int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const 
                              "--journal FILE or --site FILE"_s);
             return 2;
         }
-        journal = defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment());
+        journal = site->bridge.journal.isEmpty()
+            ? defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment())
+            : site->bridge.journal;
     }
     const auto key = verifyKey(parser);
     if (const QString *error = std::get_if<QString>(&key)) {

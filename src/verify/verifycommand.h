@@ -14,8 +14,9 @@ class QCommandLineParser;
 namespace kestrin {
 
 // kestrin-logview --verify LOG [--journal FILE] [--key PUBLIC]: the options
-// and the run. The journal is where the bridge keeps it for the site
-// ($XDG_STATE_HOME/Kestrin-3/<site>.journal) unless --journal names one.
+// and the run. The journal is where the bridge keeps it for the site (its
+// [bridge] journal, else $XDG_STATE_HOME/Kestrin-3/<site>.journal) unless
+// --journal names one.
 void addVerifyOptions(QCommandLineParser &parser);
 bool wantsVerify(const QCommandLineParser &parser);
 // --key's 32 raw bytes (empty without --key), or what is wrong with it.
