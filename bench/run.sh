@@ -3,7 +3,7 @@
 # simulator as a separate process, so only the logger's own work is counted.
 set -euo pipefail
 build=${1:-build}
-only=${2:-}   # "logview", "bridge", "report", "remotewrite", "backfill" or "fiftysites": only the log viewer's, the bridge's, the reports', remote write's, the bridge's backfill or the fifty sites' figures
+only=${2:-}   # "logview", "bridge", "alarms", "report", "remotewrite", "backfill" or "fiftysites": only the log viewer's, the bridge's, the alarms', the reports', remote write's, the bridge's backfill or the fifty sites' figures
 bench="$build/bench/kestrin_bench"
 sim="$build/tools/gateway-sim/onewire-gateway-sim"
 port=${BENCH_PORT:-18031}
@@ -136,6 +136,116 @@ bridge_figures() {
   wait "$bpid" 2>/dev/null
   rm -rf "$work"
 }
+# Alarms that people answer, against a real SMTP server (aiosmtpd under Debian's
+# own Python): a record over the limit -> the raise mail accepted by the server;
+# `kestrin-bridge ack` -> its journal line on disk and the metric changed; the
+# CPU while following at the real pace with e-mail configured; a start on a
+# journal of 100,000 events with the 4,000,000-record log.
+alarms_figures() {
+  local bridge="$build/src/bridge/kestrin-bridge" lvbench="$build/bench/logview_bench" sb="$build/bench/seal_bench"
+  local work sport mport bpid spid i n t0 t1 last journal
+  work=$(mktemp -d)
+  export LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+  mkdir -m 700 "$work/run"
+  mkdir "$work/mail"
+  journal=$work/state/Kestrin-3/bench.journal
+  sport=$((port + 5))
+  mport=$((port + 6))
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/smtp_server.py" "$work/mail" --port "$sport" >/dev/null 2>&1 &
+  spid=$!
+  bpid=
+  trap 'kill ${spid:-} ${bpid:-} 2>/dev/null; stop_sim' EXIT
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$sport") 2>/dev/null && break; sleep 0.1; done
+  site() { # HIGH
+    printf '[gateway]\nhost = 127.0.0.1:8031\n[bridge]\nsite = bench\nlisten = 127.0.0.1:%s\nrenotify = 30\n' "$mport"
+    printf 'smtp = smtp://127.0.0.1:%s\nsmtp_from = kestrin@bench.example\nemail = alice@bench.example\n' "$sport"
+    printf '[sensor.1]\nrom = 9C000000B4A89828\nname = Freezer 2\nhigh = %s\ndelay = 1\n' "$1"
+  }
+  site 35 >"$work/site.ini"
+  "$lvbench" make-log "$work/records.txt" 1000 >/dev/null
+  last=$(tail -n1 "$work/records.txt")
+  last=${last%$'\r'}
+  append() { printf '%s, %s , %s\r\n' "$(LC_TIME=C date '+%-d %b %Y %H:%M:%S')" "$(printf ' %-12s' "$1 ")" "${last#*, * , }" >>"$work/records.txt"; }
+  metric() { curl -s "http://127.0.0.1:$mport/metrics" | grep -qxF -- "$1"; }
+  acked='kestrin_alarm_acknowledged{site="bench",sensor="1",rom="9C000000B4A89828",name="Freezer 2",kind="high"}'
+  "$bridge" --site "$work/site.ini" "$work/records.txt" 2>"$work/bridge.err" &
+  bpid=$!
+  until metric 'kestrin_log_caught_up{site="bench"} 1'; do sleep 0.05; done
+  # The log's records are old: a stale alarm is raised at the start, and
+  # cleared by a record of now, each with its mail.
+  append 20
+  until metric 'kestrin_alarm_active{site="bench",kind="stale"} 0'; do sleep 0.05; done
+  sleep 2
+
+  echo "== alarms: a record over the limit -> the mail accepted by the SMTP server; ack -> journal line and metric (20 alarms)"
+  : >"$work/mail.ms"
+  : >"$work/ack.ms"
+  for i in $(seq 20); do
+    n=$(ls "$work/mail" | grep -c '\.json$' || true)
+    t0=$(date +%s.%N)
+    append 40
+    until grep -qs 'HIGH alarm raised' "$work/mail/$((n + 1)).json"; do sleep 0.005; done
+    awk -v a="$(stat -c %.9Y "$work/mail/$((n + 1)).json")" -v b="$t0" 'BEGIN { print (a - b) * 1000 }' >>"$work/mail.ms"
+    t0=$(date +%s.%N)
+    "$bridge" ack --site "$work/site.ini" 1:high --comment "bench $i: door closed" >/dev/null
+    until (($(grep -c '"event":"acknowledged"' "$journal") == i)) && metric "$acked 1"; do :; done
+    t1=$(date +%s.%N)
+    awk -v a="$t1" -v b="$t0" 'BEGIN { print (a - b) * 1000 }' >>"$work/ack.ms"
+    append 20
+    until grep -qs 'HIGH alarm cleared' "$work/mail/$((n + 2)).json"; do sleep 0.01; done
+    sleep 1 # the next raise in a second of its own
+  done
+  summary() { sort -n "$1" | awk -v what="$2" '{ v[NR] = $1 } END { printf "%s: %d, median %.1f ms, worst %.1f ms\n", what, NR, v[int((NR + 1) / 2)], v[NR] }'; }
+  summary "$work/mail.ms" "raise mails"
+  summary "$work/ack.ms" "acknowledgements"
+
+  echo "== alarms: CPU following at the real pace with e-mail configured (a record every 8.25 s for 66 s)"
+  local hz c0 c1
+  hz=$(getconf CLK_TCK)
+  c0=$(awk '{ print $14 + $15 }' "/proc/$bpid/stat")
+  for i in $(seq 8); do
+    sleep 8.25
+    append "21.$i"
+    ((i % 2 == 0)) && curl -s "http://127.0.0.1:$mport/metrics" >/dev/null
+  done
+  c1=$(awk '{ print $14 + $15 }' "/proc/$bpid/stat")
+  awk -v t="$((c1 - c0))" -v hz="$hz" 'BEGIN { printf "%.3f %% of a core (%.2f s of CPU in 66 s)\n", t / hz / 66 * 100, t / hz }'
+  kill "$bpid"
+  wait "$bpid" 2>/dev/null || true
+
+  echo "== alarms: start on a journal of 100,000 events with the 4,000,000-record log"
+  rm -f "$journal"
+  "$sb" --history 100000 "$journal"
+  "$lvbench" make-log "$work/big.txt" 4000000 >/dev/null
+  site 10 >"$work/site.ini" # every record is over it: the alarm is open at the log's end
+  "$bridge" --site "$work/site.ini" "$work/big.txt" 2>"$work/big.err" &
+  bpid=$!
+  until metric 'kestrin_log_caught_up{site="bench"} 1'; do sleep 0.1; done
+  until "$bridge" alarms --site "$work/site.ini" 2>/dev/null | grep -q '1:high'; do sleep 0.1; done
+  "$bridge" ack --site "$work/site.ini" 1:high --comment "moved the samples to freezer 3" >/dev/null
+  "$bridge" alarms --site "$work/site.ini" >"$work/before"
+  kill "$bpid"
+  wait "$bpid" 2>/dev/null || true
+  wc -l <"$journal" | awk '{ printf "%d events in the journal\n", $1 }'
+  t0=$(date +%s.%N)
+  "$bridge" --site "$work/site.ini" "$work/big.txt" 2>"$work/big.err" &
+  bpid=$!
+  until metric 'kestrin_log_caught_up{site="bench"} 1' && "$bridge" alarms --site "$work/site.ini" >"$work/after" 2>/dev/null; do
+    sleep 0.05
+  done
+  awk -v s="$t0" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f s to caught up and answering\n", e - s }'
+  grep -E 'VmHWM' "/proc/$bpid/status" | tr -s ' \t' ' '
+  if cmp -s "$work/before" "$work/after"; then
+    echo "the open alarms after the restart are those before it: $(tr '\n' ' ' <"$work/after")"
+  else
+    echo "DIFFERENT open alarms after the restart:"; diff "$work/before" "$work/after" || true
+  fi
+  kill "$bpid" "$spid"
+  wait "$bpid" "$spid" 2>/dev/null || true
+  trap stop_sim EXIT
+  rm -rf "$work"
+}
+
 # Remote write of a year's records (4,000,000 of 11 readings) into a
 # VictoriaMetrics of its own, on this machine beside it, as fast as it takes them.
 remotewrite_figures() {
@@ -253,6 +363,7 @@ fiftysites_figures() {
 [[ $only == remotewrite ]] && { remotewrite_figures; exit 0; }
 [[ $only == backfill ]] && { backfill_figures; exit 0; }
 [[ $only == bridge ]] && { bridge_figures; exit 0; }
+[[ $only == alarms ]] && { alarms_figures; exit 0; }
 [[ -n $only ]] || logger_figures
 
 lvbench="$build/bench/logview_bench"
@@ -323,6 +434,7 @@ viewer_figures() { # RECORDS
 viewer_figures 1000000
 viewer_figures 4000000
 [[ -n $only ]] || bridge_figures
+[[ -n $only ]] || alarms_figures
 [[ -n $only ]] || report_figures
 [[ -n $only ]] || remotewrite_figures
 [[ -n $only ]] || backfill_figures
