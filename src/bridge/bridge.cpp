@@ -11,6 +11,23 @@
 
 namespace kestrin {
 
+namespace {
+
+// Per column of the log, as the corrector takes them.
+std::vector<Calibration> calibrations(const BridgeSettings &settings)
+{
+    std::vector<Calibration> byColumn;
+    for (const SensorSettings &sensor : settings.sensors) {
+        const std::size_t column = std::size_t(sensor.number - 1);
+        if (byColumn.size() <= column)
+            byColumn.resize(column + 1);
+        byColumn[column] = sensor.calibration;
+    }
+    return byColumn;
+}
+
+} // namespace
+
 Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeStatus &status, Clock &clock,
                MessageLog &log, AlarmAnnouncer &announcer, QObject *parent)
     : QObject(parent)
@@ -21,6 +38,7 @@ Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeSta
     , m_log(log)
     , m_announcer(announcer)
     , m_engine(settings, {clock.utcSeconds(), clock.monotonicSeconds()})
+    , m_corrector(calibrations(settings), false, [this](const LogBatch &batch) { records(batch); })
     , m_ticker(this)
 {
     qRegisterMetaType<kestrin::BridgeSnapshotPtr>();
@@ -81,9 +99,25 @@ void Bridge::take(kestrin::LogBatchPtr batch)
     for (const LogProblem &problem : batch->problems)
         m_log.write(QStringLiteral("%1: line %2 skipped: %3").arg(m_logPath).arg(problem.line).arg(problem.reason));
     m_described += qint64(batch->problems.size());
-    const std::size_t width = std::size_t(batch->readingsPerRecord);
     if (batch->size() > 0 && batch->readingsPerRecord != m_readings)
         widthIs(batch->readingsPerRecord, *batch);
+    // A record held for a verdict has still arrived: the logger is alive.
+    if (batch->size() > 0)
+        m_engine.arrived(now());
+    m_corrector.push(*batch);
+    if (!m_engine.live() || batch->size() == 0)
+        publish(false);
+}
+
+void Bridge::records(const LogBatch &corrected)
+{
+    for (const ReadingCorrector::Fault &fault : m_corrector.takeFaults()) {
+        if (m_faults.size() <= std::size_t(fault.sensor))
+            m_faults.resize(std::size_t(fault.sensor) + 1);
+        ++m_faults[std::size_t(fault.sensor)];
+    }
+    const LogBatch *batch = &corrected;
+    const std::size_t width = std::size_t(batch->readingsPerRecord);
     const AlarmEngine::Moment moment = now();
     const bool live = m_engine.live();
     for (qsizetype i = 0; i < batch->size(); ++i) {
@@ -101,8 +135,6 @@ void Bridge::take(kestrin::LogBatchPtr batch)
             publish(true);
         }
     }
-    if (!live || batch->size() == 0)
-        publish(false);
 }
 
 void Bridge::caughtUp(qint64 records)
@@ -116,6 +148,7 @@ void Bridge::caughtUp(qint64 records)
 
 void Bridge::restarted()
 {
+    m_corrector.finish(); // the old log's end judges what it held
     m_log.write(QStringLiteral("%1 was replaced or truncated: reading it from its start").arg(m_logPath));
     m_followerCaughtUp = false;
     m_undescribedBase += m_undescribed;
@@ -222,6 +255,10 @@ BridgeSnapshotPtr Bridge::snapshot() const
         sensor.low = {settings.low.has_value() && sensor.logged, told.low};
         sensor.high = {settings.high.has_value() && sensor.logged, told.high};
         sensor.silent = {settings.silentAfterMinutes.has_value() && sensor.logged, told.silent};
+        const std::size_t column = std::size_t(settings.number - 1);
+        sensor.faults = column < m_faults.size() ? m_faults[column] : 0;
+        if (settings.calibrationDue)
+            sensor.calibrationDueUtc = settings.calibrationDue->startOfDay().toSecsSinceEpoch();
         s->sensors.push_back(sensor);
     }
     return s;

@@ -3,6 +3,7 @@
 #include "alarmengine.h"
 #include "bridgesnapshot.h"
 #include "logbatch.h"
+#include "readingcorrector.h"
 
 #include <QObject>
 #include <QTimer>
@@ -23,6 +24,12 @@ class MessageLog;
 // Records read before the follower first catches up with the file are
 // history; so are those of a log that was replaced. Only at the end of it
 // are alarms announced, those that hold then.
+//
+// Every reading is corrected by its sensor's calibration, and one that is no
+// measurement (ReadingFaults, on the logged value) is counted and becomes no
+// value: it raises nothing and is published nowhere. A power-on 85 is judged
+// by the next record, so the records from it on wait for that one; at the
+// end of a log that was replaced they are judged by what came before.
 class Bridge final : public QObject
 {
     Q_OBJECT
@@ -65,6 +72,8 @@ private:
     // the site file they do not carry, which are not watched.
     void widthIs(int readings, const LogBatch &batch);
     bool logged(int number) const { return !m_readings || number <= m_readings; }
+    // The records the corrector passes on, in log order.
+    void records(const LogBatch &batch);
     void announce();
     void wentLive();
     BridgeSnapshotPtr snapshot() const;
@@ -78,6 +87,8 @@ private:
     AlarmAnnouncer &m_announcer;
     AlarmLife *m_life = nullptr;
     AlarmEngine m_engine;
+    ReadingCorrector m_corrector;
+    std::vector<qint64> m_faults; // per column of the log
     QTimer m_ticker;
     std::vector<AlarmEvent> m_events;
     bool m_followerCaughtUp = false;

@@ -43,7 +43,7 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.remoteWritePasswordFile = b.remoteWritePasswordFile;
     for (const SiteFile::Sensor &s : site.sensors)
         settings.sensors.push_back({s.number, s.rom, s.name, s.low, s.high, s.hysteresis, s.delay,
-                                    s.silentAfterMinutes, s.warnLow, s.warnHigh});
+                                    s.silentAfterMinutes, s.warnLow, s.warnHigh, s.calibration, s.calibrationDue});
     return settings;
 }
 

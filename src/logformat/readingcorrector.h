@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kestrin {
@@ -42,6 +43,9 @@ public:
     void finish();
 
     const std::vector<Fault> &faults() const { return m_faults; }
+    // The faults found since the last call, for a reader that counts them
+    // and keeps none (the bridge, for months).
+    std::vector<Fault> takeFaults() { return std::exchange(m_faults, {}); }
     bool corrects() const;
 
 private:
