@@ -25,6 +25,8 @@ public:
               QObject *parent = nullptr);
 
     void tell(const AlarmNotice &notice);
+    // A notice that is no alarm, to `email`.
+    void tellNotice(const QString &subject, const QString &body);
 
     // Without sending: the subject and the body, and whom to.
     QStringList recipients(const AlarmNotice &notice) const;
