@@ -224,8 +224,10 @@ void BridgeTest::correctsReadings_data()
         << QByteArrayList{"high alarm raised: sensor 1 reads 25.5 °C, above 25 °C"} << qint64(0);
     QTest::newRow("power-on at the log's start") << none << QByteArray("85 20 21") << QByteArrayList{"-", "20", "21"}
                                                  << QByteArrayList{} << qint64(1);
-    QTest::newRow("power-on at the end: held for the next record") << none << QByteArray("20 21 85")
-                                                                   << QByteArrayList{"20", "21"} << QByteArrayList{} << qint64(0);
+    QTest::newRow("power-on at the end: no value until the next record judges it")
+        << none << QByteArray("20 21 85") << QByteArrayList{"20", "21", "-"} << QByteArrayList{} << qint64(0);
+    QTest::newRow("a sensor stuck at 85 holds no record back")
+        << none << QByteArray("20 85 85 85") << QByteArrayList{"20", "-", "-", "-"} << QByteArrayList{} << qint64(0);
     QTest::newRow("power-on at the end of a replaced log") << none << QByteArray("20 21 85 R")
                                                            << QByteArrayList{"20", "21", "-"} << QByteArrayList{} << qint64(1);
     QTest::newRow("two in a row, judged on the logged value") << Calibration::offset(0.5) << QByteArray("20 85 85 21")

@@ -84,13 +84,6 @@ public:
     void goLive(Moment now, std::vector<AlarmEvent> &events);
 
     void record(qint64 stampUtc, std::span<const float> values, Moment now, std::vector<AlarmEvent> &events);
-    // A live record arrived that is record()ed later (held for a verdict):
-    // staleness counts from now.
-    void arrived(Moment now)
-    {
-        if (m_live)
-            m_lastArrival = now.monotonic;
-    }
     // Checks for staleness; call it now and then.
     void tick(Moment now, std::vector<AlarmEvent> &events);
 

@@ -9,11 +9,14 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cmath>
+#include <limits>
+
 namespace kestrin {
 
 namespace {
 
-// Per column of the log, as the corrector takes them.
+// Per column of the log.
 std::vector<Calibration> calibrations(const BridgeSettings &settings)
 {
     std::vector<Calibration> byColumn;
@@ -38,7 +41,7 @@ Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeSta
     , m_log(log)
     , m_announcer(announcer)
     , m_engine(settings, {clock.utcSeconds(), clock.monotonicSeconds()})
-    , m_corrector(calibrations(settings), false, [this](const LogBatch &batch) { records(batch); })
+    , m_calibrations(calibrations(settings))
     , m_ticker(this)
 {
     qRegisterMetaType<kestrin::BridgeSnapshotPtr>();
@@ -101,27 +104,14 @@ void Bridge::take(kestrin::LogBatchPtr batch)
     m_described += qint64(batch->problems.size());
     if (batch->size() > 0 && batch->readingsPerRecord != m_readings)
         widthIs(batch->readingsPerRecord, *batch);
-    // A record held for a verdict has still arrived: the logger is alive.
-    if (batch->size() > 0)
-        m_engine.arrived(now());
-    m_corrector.push(*batch);
-    if (!m_engine.live() || batch->size() == 0)
-        publish(false);
-}
-
-void Bridge::records(const LogBatch &corrected)
-{
-    for (const ReadingCorrector::Fault &fault : m_corrector.takeFaults()) {
-        if (m_faults.size() <= std::size_t(fault.sensor))
-            m_faults.resize(std::size_t(fault.sensor) + 1);
-        ++m_faults[std::size_t(fault.sensor)];
-    }
-    const LogBatch *batch = &corrected;
     const std::size_t width = std::size_t(batch->readingsPerRecord);
     const AlarmEngine::Moment moment = now();
     const bool live = m_engine.live();
     for (qsizetype i = 0; i < batch->size(); ++i) {
-        const std::span<const float> values(batch->values.data() + std::size_t(i) * width, width);
+        m_values.assign(batch->values.begin() + qsizetype(std::size_t(i) * width),
+                        batch->values.begin() + qsizetype(std::size_t(i + 1) * width));
+        correct(m_values);
+        const std::span<const float> values(m_values);
         const qint64 utc = batch->times[std::size_t(i)];
         const qint32 offset = batch->offsets[std::size_t(i)];
         if (m_previous && utc < m_previous->utc)
@@ -135,6 +125,35 @@ void Bridge::records(const LogBatch &corrected)
             publish(true);
         }
     }
+    if (!live || batch->size() == 0)
+        publish(false);
+}
+
+void Bridge::correct(std::span<float> values)
+{
+    if (m_rules.size() < values.size()) {
+        m_rules.resize(values.size());
+        m_faults.resize(values.size());
+        m_calibrations.resize(std::max(m_calibrations.size(), values.size()));
+    }
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        m_judged.clear();
+        m_rules[c].push(values[c], m_judged);
+        count(m_judged, c);
+        // Its own verdict is the last one, unless the rule holds it.
+        const bool judged = m_rules[c].held() == 0;
+        if (!judged || m_judged.back() != ReadingFaults::Fault::None)
+            values[c] = std::numeric_limits<float>::quiet_NaN();
+        else if (!std::isnan(values[c]))
+            values[c] = float(m_calibrations[c].corrected(values[c]));
+    }
+}
+
+void Bridge::count(const std::vector<ReadingFaults::Fault> &judged, std::size_t column)
+{
+    for (const ReadingFaults::Fault fault : judged)
+        if (fault != ReadingFaults::Fault::None)
+            ++m_faults[column];
 }
 
 void Bridge::caughtUp(qint64 records)
@@ -148,7 +167,11 @@ void Bridge::caughtUp(qint64 records)
 
 void Bridge::restarted()
 {
-    m_corrector.finish(); // the old log's end judges what it held
+    for (std::size_t c = 0; c < m_rules.size(); ++c) {
+        m_judged.clear();
+        m_rules[c].finish(m_judged); // the old log's end judges what it held
+        count(m_judged, c);
+    }
     m_log.write(QStringLiteral("%1 was replaced or truncated: reading it from its start").arg(m_logPath));
     m_followerCaughtUp = false;
     m_undescribedBase += m_undescribed;
@@ -157,6 +180,7 @@ void Bridge::restarted()
     // says nothing about the sensors. Its first record follows no other.
     m_previous.reset();
     m_engine.beginHistory();
+    publish(false); // the faults it judged
 }
 
 void Bridge::widthIs(int readings, const LogBatch &batch)

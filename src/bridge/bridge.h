@@ -3,7 +3,7 @@
 #include "alarmengine.h"
 #include "bridgesnapshot.h"
 #include "logbatch.h"
-#include "readingcorrector.h"
+#include "readingfaults.h"
 
 #include <QObject>
 #include <QTimer>
@@ -28,8 +28,9 @@ class MessageLog;
 // Every reading is corrected by its sensor's calibration, and one that is no
 // measurement (ReadingFaults, on the logged value) is counted and becomes no
 // value: it raises nothing and is published nowhere. A power-on 85 is judged
-// by the next record, so the records from it on wait for that one; at the
-// end of a log that was replaced they are judged by what came before.
+// only by the next reading; until then it is no value either, and nothing
+// else waits for it: a sensor stuck at 85 holds up no other sensor's alarm.
+// At the end of a log that was replaced the reading before decides.
 class Bridge final : public QObject
 {
     Q_OBJECT
@@ -72,8 +73,9 @@ private:
     // the site file they do not carry, which are not watched.
     void widthIs(int readings, const LogBatch &batch);
     bool logged(int number) const { return !m_readings || number <= m_readings; }
-    // The records the corrector passes on, in log order.
-    void records(const LogBatch &batch);
+    // The record's readings as the alarms see them, the faults counted.
+    void correct(std::span<float> values);
+    void count(const std::vector<ReadingFaults::Fault> &judged, std::size_t column);
     void announce();
     void wentLive();
     BridgeSnapshotPtr snapshot() const;
@@ -87,8 +89,12 @@ private:
     AlarmAnnouncer &m_announcer;
     AlarmLife *m_life = nullptr;
     AlarmEngine m_engine;
-    ReadingCorrector m_corrector;
-    std::vector<qint64> m_faults; // per column of the log
+    // Per column of the log:
+    std::vector<Calibration> m_calibrations;
+    std::vector<ReadingFaults> m_rules;
+    std::vector<qint64> m_faults;
+    std::vector<ReadingFaults::Fault> m_judged;
+    std::vector<float> m_values;
     QTimer m_ticker;
     std::vector<AlarmEvent> m_events;
     bool m_followerCaughtUp = false;

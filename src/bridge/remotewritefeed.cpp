@@ -151,7 +151,7 @@ void RemoteWriteFeed::open(const LogIdentity &identity, qint64 size)
     m_reader->setProblemLimit(0); // the bridge tells of them
     m_corrector = std::make_unique<ReadingCorrector>(calibrationsOf(m_bridge), false,
                                                      [this](const LogBatch &batch) { send(batch); });
-    m_ends.clear();
+    m_held.clear();
     m_primed = 0;
     prime(from);
     m_buffer.clear();
@@ -208,8 +208,11 @@ void RemoteWriteFeed::pump()
 void RemoteWriteFeed::addLine(QByteArrayView line, qint64 end)
 {
     for (const LogBatch &batch : m_reader->feed(line)) {
-        m_ends.insert(m_ends.end(), std::size_t(batch.size()), end);
+        for (const qint64 utc : batch.times)
+            m_held.push_back({end, utc});
         m_corrector->push(batch);
+        if (!m_held.empty() && m_held.back().utc - m_held.front().utc > MaxHoldSeconds)
+            m_corrector->settle();
     }
 }
 
@@ -229,8 +232,8 @@ void RemoteWriteFeed::send(const LogBatch &batch)
             const float value = column < width ? batch.values[std::size_t(r) * width + column] : NAN;
             m_values.push_back(AlarmEngine::inRange(value) ? value : NAN);
         }
-        m_writer.add(batch.times[std::size_t(r)] * 1000, m_values, m_ends.front());
-        m_ends.pop_front();
+        m_writer.add(batch.times[std::size_t(r)] * 1000, m_values, m_held.front().end);
+        m_held.pop_front();
     }
 }
 

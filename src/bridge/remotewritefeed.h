@@ -30,7 +30,10 @@ class MessageLog;
 //
 // The samples are the readings corrected by each sensor's calibration; a
 // reading that is no measurement (ReadingFaults) is sent as none. A power-on
-// 85 waits for the record after it, as on /metrics.
+// 85 is judged by the reading after it, so the records from it on wait for
+// that one, up to MaxHoldSeconds of the records' time; then what waits is
+// judged by the reading before, as at the log's end (a sensor stuck at 85
+// holds the other sensors' samples back no longer).
 class RemoteWriteFeed final : public QObject
 {
     Q_OBJECT
@@ -43,6 +46,7 @@ public:
 
     // $XDG_STATE_HOME/Kestrin-3/<site>.remote
     static QString statePath(const QString &site, const QProcessEnvironment &environment);
+    static constexpr qint64 MaxHoldSeconds = 600;
     // A batch the receiver refuses is journaled there as well.
     void journalTo(AlarmLife *life) { m_life = life; }
 
@@ -75,7 +79,12 @@ private:
     std::optional<LogIdentity> m_identity;
     std::unique_ptr<LogReader> m_reader;
     std::unique_ptr<ReadingCorrector> m_corrector;
-    std::deque<qint64> m_ends; // where each record the corrector holds ends in the file
+    struct Held
+    {
+        qint64 end = 0; // in the file
+        qint64 utc = 0;
+    };
+    std::deque<Held> m_held; // the records the corrector holds
     qint64 m_primed = 0;       // records before the position, judged as neighbours and not sent
     QByteArray m_buffer;      // the file's bytes from m_bufferStart on
     qint64 m_bufferStart = 0;

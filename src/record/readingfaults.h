@@ -53,6 +53,10 @@ public:
     void push(float reading, std::vector<Fault> &judged);
     // The log ends: judges what is held. The rule starts afresh after it.
     void finish(std::vector<Fault> &judged);
+    // Judges what is held as if the log ended here, and goes on: a reader
+    // that cannot wait longer for a run to end (a sensor stuck at 85).
+    // Readings of 85 after it are a run of their own.
+    void settle(std::vector<Fault> &judged) { judgeHeld(nullptr, judged); }
     // Readings pushed and not yet judged, the oldest first.
     qsizetype held() const { return m_held.size(); }
 
