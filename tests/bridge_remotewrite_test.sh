@@ -6,8 +6,9 @@
 # new one. The store's export then holds every record's samples, each at the
 # record's own time with its value, once, and nothing else. Last, a receiver
 # that answers 400: the batch is told, counted, journaled and skipped.
-# Sensor 1 is calibrated (its samples are the corrected readings), and now
-# and then sensor 3 reads a power-on 85, which is no sample.
+# Sensor 1 is calibrated (its samples are the corrected readings) and due
+# again in 10 days, which is told once over the restarts; now and then
+# sensor 3 reads a power-on 85, which is no sample.
 #
 # Usage: bridge_remotewrite_test.sh KESTRIN_BRIDGE
 set -u
@@ -19,6 +20,7 @@ bridge_init victoria-metrics promtool python3
 mport=$(free_port)
 vport=$(free_port)
 export XDG_STATE_HOME=$work/state
+due=$(date -d '+10 days' +%F)
 cat >"$work/site.ini" <<SITE
 [gateway]
 host = 127.0.0.1:8031
@@ -30,6 +32,7 @@ remote_write = http://127.0.0.1:$vport/api/v1/write
 rom = 9C000000B4A89828
 name = Kühlschrank "1"
 offset = -0.25
+calibration_due = $due
 [sensor.2]
 rom = 06000000A4EC7428
 [sensor.3]
@@ -140,6 +143,11 @@ refused = [e for e in map(json.loads, open(sys.argv[1])) if e["event"] == "remot
 assert [(e["from"], e["to"], e["records"], e["samples"]) for e in refused] == \
     [("2026-06-02T02:00:10Z", "2026-06-02T02:00:20Z", 2, 6)], refused
 PY
+
+told=$(grep -c "calibration due in .* days: sensor 1 \"Kühlschrank \"1\"\" is due for calibration on $due" "$work/bridge.err")
+((told == 1)) || fail "the calibration falling due was told $told times"
+metric_is "$mport" 'kestrin_calibration_due_timestamp_seconds{site="lab-c",sensor="1",rom="9C000000B4A89828",name="Kühlschrank \"1\""} '"$(date -d "$due 00:00" +%s)" ||
+    fail "not the local midnight of $due: $(metrics "$mport" | grep calibration_due)"
 
 ((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
 echo "PASS"
