@@ -14,23 +14,6 @@
 
 namespace kestrin {
 
-namespace {
-
-// Per column of the log.
-std::vector<Calibration> calibrations(const BridgeSettings &settings)
-{
-    std::vector<Calibration> byColumn;
-    for (const SensorSettings &sensor : settings.sensors) {
-        const std::size_t column = std::size_t(sensor.number - 1);
-        if (byColumn.size() <= column)
-            byColumn.resize(column + 1);
-        byColumn[column] = sensor.calibration;
-    }
-    return byColumn;
-}
-
-} // namespace
-
 Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeStatus &status, Clock &clock,
                MessageLog &log, AlarmAnnouncer &announcer, QObject *parent)
     : QObject(parent)
@@ -41,7 +24,7 @@ Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeSta
     , m_log(log)
     , m_announcer(announcer)
     , m_engine(settings, {clock.utcSeconds(), clock.monotonicSeconds()})
-    , m_calibrations(calibrations(settings))
+    , m_calibrations(settings.calibrationsByColumn())
     , m_ticker(this)
 {
     qRegisterMetaType<kestrin::BridgeSnapshotPtr>();

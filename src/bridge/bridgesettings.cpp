@@ -47,6 +47,17 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     return settings;
 }
 
+std::vector<Calibration> BridgeSettings::calibrationsByColumn() const
+{
+    std::vector<Calibration> byColumn;
+    for (const SensorSettings &s : sensors) {
+        if (byColumn.size() < std::size_t(s.number))
+            byColumn.resize(std::size_t(s.number));
+        byColumn[std::size_t(s.number - 1)] = s.calibration;
+    }
+    return byColumn;
+}
+
 BridgeSettings BridgeSettings::builtIn()
 {
     SiteFile site;

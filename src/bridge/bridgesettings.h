@@ -72,6 +72,9 @@ struct BridgeSettings
     // Without a site file: the built-in sensor table, without names or
     // limits, and every key's default.
     static BridgeSettings builtIn();
+
+    // The sensors' calibrations by their column in the log (number - 1).
+    std::vector<Calibration> calibrationsByColumn() const;
 };
 
 } // namespace kestrin

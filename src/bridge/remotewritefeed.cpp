@@ -29,18 +29,6 @@ std::vector<RemoteWriteSensor> seriesOf(const BridgeSettings &bridge)
     return sensors;
 }
 
-// Per column of the log, as the corrector takes them.
-std::vector<Calibration> calibrationsOf(const BridgeSettings &bridge)
-{
-    std::vector<Calibration> byColumn;
-    for (const SensorSettings &s : bridge.sensors) {
-        if (byColumn.size() < std::size_t(s.number))
-            byColumn.resize(std::size_t(s.number));
-        byColumn[std::size_t(s.number - 1)] = s.calibration;
-    }
-    return byColumn;
-}
-
 QString utcText(qint64 ms)
 {
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
@@ -149,7 +137,7 @@ void RemoteWriteFeed::open(const LogIdentity &identity, qint64 size)
     m_identity = identity;
     m_reader = std::make_unique<LogReader>(m_locale);
     m_reader->setProblemLimit(0); // the bridge tells of them
-    m_corrector = std::make_unique<ReadingCorrector>(calibrationsOf(m_bridge), false,
+    m_corrector = std::make_unique<ReadingCorrector>(m_bridge.calibrationsByColumn(), false,
                                                      [this](const LogBatch &batch) { send(batch); });
     m_held.clear();
     m_primed = 0;
