@@ -226,8 +226,9 @@ void BridgeTest::correctsReadings_data()
                                                  << QByteArrayList{} << qint64(1);
     QTest::newRow("power-on at the end: no value until the next record judges it")
         << none << QByteArray("20 21 85") << QByteArrayList{"20", "21", "-"} << QByteArrayList{} << qint64(0);
-    QTest::newRow("a sensor stuck at 85 holds no record back")
-        << none << QByteArray("20 85 85 85") << QByteArrayList{"20", "-", "-", "-"} << QByteArrayList{} << qint64(0);
+    QTest::newRow("a sensor stuck at 85 holds no record back, and goes silent")
+        << none << QByteArray("20 85 85 85 85") << QByteArrayList{"20", "-", "-", "-", "-"}
+        << QByteArrayList{"silent alarm raised: sensor 1 has read nothing for 0.5 minutes"} << qint64(0);
     QTest::newRow("power-on at the end of a replaced log") << none << QByteArray("20 21 85 R")
                                                            << QByteArrayList{"20", "21", "-"} << QByteArrayList{} << qint64(1);
     QTest::newRow("two in a row, judged on the logged value") << Calibration::offset(0.5) << QByteArray("20 85 85 21")
@@ -250,6 +251,7 @@ void BridgeTest::correctsReadings()
     Fakes fakes;
     BridgeSettings s = settings();
     s.sensors[0].calibration = calibration;
+    s.sensors[0].silentAfterMinutes = 0.5;
     AlarmAnnouncer announcer(s, fakes, fakes, fakes);
     BridgeStatus status;
     Bridge bridge(s, QStringLiteral("records.txt"), status, fakes, fakes, announcer);
