@@ -1,5 +1,6 @@
 #include "alarmannouncer.h"
 #include "alarmlife.h"
+#include "alarmmail.h"
 #include "bridge.h"
 #include "bridgeservices.h"
 #include "bridgestatus.h"
@@ -40,6 +41,7 @@ BridgeSettings settings()
     BridgeSettings s;
     s.site = QStringLiteral("lab-a");
     s.onAlarm = QStringLiteral("/usr/bin/true");
+    s.email = QStringList{QStringLiteral("alice@lab-a.example")};
     SensorSettings freezer;
     freezer.number = 1;
     freezer.rom = QStringLiteral("9C000000B4A89828");
@@ -105,11 +107,14 @@ void CalibrationDueTest::tellsOnce()
     AlarmAnnouncer announcer(s, fakes, fakes, fakes);
     std::unique_ptr<JournalWriter> journal;
     std::unique_ptr<AlarmLife> life;
+    // A mail server that is not there: each mail's first failure is journaled.
+    std::unique_ptr<AlarmMail> mail;
     const auto start = [&] {
         life.reset();
+        mail = std::make_unique<AlarmMail>(s, MailServer{"smtp://127.0.0.1:1", u"kestrin@lab-a.example"_s, {}, {}, {}});
         journal = std::make_unique<JournalWriter>(dir.filePath(QStringLiteral("lab-a.journal")), s.site);
         QVERIFY(!journal->open());
-        life = std::make_unique<AlarmLife>(s, fakes, fakes, announcer, journal.get(), nullptr);
+        life = std::make_unique<AlarmLife>(s, fakes, fakes, announcer, journal.get(), mail.get());
         life->restore();
     };
     start();
@@ -122,6 +127,8 @@ void CalibrationDueTest::tellsOnce()
         QVERIFY(local.isValid());
         fakes.utc = local.toSecsSinceEpoch();
         life->tick();
+        const qsizetype mails = fakes.lines.filter(u"calibration"_s).size();
+        QTRY_COMPARE(fakes.lines.filter(u"e-mail not sent"_s).size(), mails);
     }
     QCOMPARE(fakes.lines.filter(QStringLiteral("calibration")), told);
     QCOMPARE(fakes.notified, QStringList(told.size(), QStringLiteral("Kestrin-3 lab-a: calibration due")));
