@@ -3,7 +3,9 @@
 # simulator with a fault on sensor 1 (HTTP 500 for every read of it): the
 # sensor's value stays what it was, so its silent alarm is raised within
 # silent_after plus one pass; with the fault lifted (the simulator started
-# again without it) the value changes and the alarm clears.
+# again without it) the value changes and the alarm clears. Then the
+# simulator answers 85 (the power-on value) for sensor 1 for a while: no high
+# alarm, and every such reading is counted as a fault.
 # Meanwhile it seals the log every 0.1 minutes of records: --verify holds
 # while both run; the last seal is retained on a real mosquitto and counted
 # in /metrics (promtool); a started and a sealed line verify with PyNaCl
@@ -53,6 +55,8 @@ seal_every = 0.1
 [sensor.1]
 rom = $faulty
 silent_after = $silent_minutes
+high = 30
+delay = 1
 SITE
 start_bridge --site "$work/site.ini" "$log"
 
@@ -78,6 +82,25 @@ wait_for 30 has_line "$work/bridge.err" "silent alarm cleared: sensor 1 reads" |
 metric_is "$mport" 'kestrin_alarm_active{site="bench",sensor="1",rom="9C000000B4A89828",name="",kind="silent"} 0' ||
     fail "the metric still shows the silent alarm"
 echo "fault lifted: $(grep -F 'silent alarm cleared' "$work/bridge.err")"
+
+# Sensor 1 at its power-on value, then back: its 85s, counted in the log.
+one_at() { awk -F, -v v="$1" '$2 ~ /[0-9]/ && $2 + 0 == v' "$log" | wc -l; }
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null
+start_simulator --conversion-ms 50 --fault "power-on-85:$faulty"
+spiked() { (($(one_at 85) > 0)); }
+wait_for 30 spiked || fail "the simulator's power-on value was not logged"
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null
+start_simulator --conversion-ms 50
+# The newest record has a reading of sensor 1 again, and it is not 85.
+recovered() { tail -n 1 "$log" | awk -F, '$2 ~ /[0-9]/ && $2 + 0 != 85 { ok = 1 } END { exit !ok }'; }
+wait_for 30 recovered || fail "no reading logged after the power-on ones"
+spikes=$(one_at 85)
+faulty_metric="kestrin_readings_faulty_total{site=\"bench\",sensor=\"1\",rom=\"$faulty\",name=\"\"} $spikes"
+wait_for 5 metric_is "$mport" "$faulty_metric" || fail "not $faulty_metric: $(metrics "$mport" | grep faulty_total)"
+has_line "$work/bridge.err" "high alarm raised" && fail "a power-on reading raised the high alarm"
+echo "power-on readings: $spikes logged, $(metrics "$mport" | grep -F 'kestrin_readings_faulty_total{site="bench",sensor="1"')"
 
 # --- the log sealed -------------------------------------------------------------------
 journal=$XDG_STATE_HOME/Kestrin-3/bench.journal

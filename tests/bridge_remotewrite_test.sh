@@ -5,7 +5,10 @@
 # meanwhile, then the store comes back; at the end the log is replaced by a
 # new one. The store's export then holds every record's samples, each at the
 # record's own time with its value, once, and nothing else. Last, a receiver
-# that answers 400: the batch is told, counted and skipped.
+# that answers 400: the batch is told, counted, journaled and skipped.
+# Sensor 1 is calibrated (its samples are the corrected readings) and due
+# again in 10 days, which is told once over the restarts; now and then
+# sensor 3 reads a power-on 85, which is no sample.
 #
 # Usage: bridge_remotewrite_test.sh KESTRIN_BRIDGE
 set -u
@@ -17,6 +20,7 @@ bridge_init victoria-metrics promtool python3
 mport=$(free_port)
 vport=$(free_port)
 export XDG_STATE_HOME=$work/state
+due=$(date -d '+10 days' +%F)
 cat >"$work/site.ini" <<SITE
 [gateway]
 host = 127.0.0.1:8031
@@ -27,6 +31,8 @@ remote_write = http://127.0.0.1:$vport/api/v1/write
 [sensor.1]
 rom = 9C000000B4A89828
 name = Kühlschrank "1"
+offset = -0.25
+calibration_due = $due
 [sensor.2]
 rom = 06000000A4EC7428
 [sensor.3]
@@ -45,7 +51,8 @@ stop() { kill "$1"; wait "$1" 2>/dev/null; }
 log=$work/records.txt
 expected=$work/expected # sensor, time in ms, value: what the store must hold
 # Appends records $2.. of the series from $1 on, 10 s apart, with their
-# samples to $expected; every 7th has sensor 2 out of range, which is no sample.
+# samples to $expected (sensor 1's as logged); every 7th has sensor 2 out of
+# range, and every 97th from the 50th sensor 3 at 85: no sample.
 append() {
     local first=$1 from=$2 to=$3 i t a b c
     for ((i = from; i < to; i++)); do
@@ -53,8 +60,10 @@ append() {
         a=$(printf '%s.%s' $((i % 40 - 25)) $(((i * 625) % 10000)) | sed -e 's/0*$//' -e 's/\.$//')
         b=$((i % 7 == 0 ? 127 : i % 30)).5
         c=-0.$((i % 9 + 1))
+        ((i % 97 == 50)) && c=85
         log_line "$t" "$a" "$b" "$c" >>"$log"
-        printf '1 %s000 %s\n3 %s000 %s\n' "$t" "$a" "$t" "$c" >>"$expected"
+        printf '1 %s000 %s\n' "$t" "$a" >>"$expected"
+        ((i % 97 == 50)) || printf '3 %s000 %s\n' "$t" "$c" >>"$expected"
         ((i % 7 == 0)) || printf '2 %s000 %s\n' "$t" "$b" >>"$expected"
     done
 }
@@ -69,7 +78,7 @@ start_vm
 append "$first" 0 400
 start_bridge --site "$work/site.ini" "$log"
 wait_for 20 caught_up || fail "the first 400 records were not accepted (position $(position))"
-metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="accepted"} 1142' ||
+metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="accepted"} 1138' ||
     fail "accepted samples: $(metrics "$mport" | grep remote_write_samples)"
 
 stop "$vm_pid"
@@ -107,7 +116,8 @@ for line in open(sys.argv[1]):
     assert m["site"] == "lab-c", m
     assert m.get("name") == {"1": 'Kühlschrank "1"', "2": None, "3": "Gefrierschrank, unten"}[m["sensor"]], m
     got += [(m["sensor"], t, v) for t, v in zip(s["timestamps"], s["values"])]
-want = [(s, int(t), float(v)) for s, t, v in (l.split() for l in open(sys.argv[2]))]
+# Sensor 1's offset of -0.25, applied here.
+want = [(s, int(t), float(v) - (0.25 if s == "1" else 0)) for s, t, v in (l.split() for l in open(sys.argv[2]))]
 got.sort(); want.sort()
 if got != want:
     print(len(got), "samples stored,", len(want), "in the log; first differences:", file=sys.stderr)
@@ -127,6 +137,17 @@ wait_for 5 metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",r
     fail "refused samples: $(metrics "$mport" | grep remote_write_samples)"
 has_line "$work/bridge.err" "remote write: the receiver refused the 6 samples of 2026-06-02T02:00:10Z .. 2026-06-02T02:00:20Z" ||
     fail "the refused batch was not told"
+python3 - "$XDG_STATE_HOME/Kestrin-3/lab-c.journal" <<'PY' || fail "the refused batch is not in the journal"
+import json, sys
+refused = [e for e in map(json.loads, open(sys.argv[1])) if e["event"] == "remote-write-rejected"]
+assert [(e["from"], e["to"], e["records"], e["samples"]) for e in refused] == \
+    [("2026-06-02T02:00:10Z", "2026-06-02T02:00:20Z", 2, 6)], refused
+PY
+
+told=$(grep -c "calibration due in .* days: sensor 1 \"Kühlschrank \"1\"\" is due for calibration on $due" "$work/bridge.err")
+((told == 1)) || fail "the calibration falling due was told $told times"
+metric_is "$mport" 'kestrin_calibration_due_timestamp_seconds{site="lab-c",sensor="1",rom="9C000000B4A89828",name="Kühlschrank \"1\""} '"$(date -d "$due 00:00" +%s)" ||
+    fail "not the local midnight of $due: $(metrics "$mport" | grep calibration_due)"
 
 ((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
 echo "PASS"

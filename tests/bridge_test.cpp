@@ -8,6 +8,8 @@
 
 using namespace kestrin;
 
+Q_DECLARE_METATYPE(kestrin::Calibration)
+
 namespace {
 
 struct Fakes final : Clock, MessageLog, DesktopNotifier, CommandLauncher
@@ -78,6 +80,8 @@ class BridgeTest : public QObject
 private Q_SLOTS:
     void followsTheLog_data();
     void followsTheLog();
+    void correctsReadings_data();
+    void correctsReadings();
 };
 
 // Each step: "H" a batch of history, "C" caught up, "L" a live batch,
@@ -198,6 +202,79 @@ void BridgeTest::followsTheLog()
         QVERIFY(snapshot->sensors[0].hasValue);
         QCOMPARE(double(snapshot->sensors[0].value), lastValue);
     }
+}
+
+// Sensor 1's readings (high 25, delay 1), one live record each, 8 s apart;
+// "R" the log replaced. `published` is sensor 1's value in each snapshot
+// handed to the broker, "-" for none.
+void BridgeTest::correctsReadings_data()
+{
+    QTest::addColumn<Calibration>("calibration");
+    QTest::addColumn<QByteArray>("readings");
+    QTest::addColumn<QByteArrayList>("published");
+    QTest::addColumn<QByteArrayList>("alarms");
+    QTest::addColumn<qint64>("faults");
+    const Calibration none;
+    const Calibration twice = Calibration::points({{0, 0}, {20, 10}});
+    QTest::newRow("offset: alarms on the corrected value")
+        << Calibration::offset(-0.5) << QByteArray("24 25.25 25.75") << QByteArrayList{"23.5", "24.75", "25.25"}
+        << QByteArrayList{"high alarm raised: sensor 1 reads 25.25 °C, above 25 °C"} << qint64(0);
+    QTest::newRow("points, beyond the last one")
+        << twice << QByteArray("5 12.75") << QByteArrayList{"10", "25.5"}
+        << QByteArrayList{"high alarm raised: sensor 1 reads 25.5 °C, above 25 °C"} << qint64(0);
+    QTest::newRow("power-on at the log's start") << none << QByteArray("85 20 21") << QByteArrayList{"-", "20", "21"}
+                                                 << QByteArrayList{} << qint64(1);
+    QTest::newRow("power-on at the end: no value until the next record judges it")
+        << none << QByteArray("20 21 85") << QByteArrayList{"20", "21", "-"} << QByteArrayList{} << qint64(0);
+    QTest::newRow("a sensor stuck at 85 holds no record back, and goes silent")
+        << none << QByteArray("20 85 85 85 85") << QByteArrayList{"20", "-", "-", "-", "-"}
+        << QByteArrayList{"silent alarm raised: sensor 1 has read nothing for 0.5 minutes"} << qint64(0);
+    QTest::newRow("power-on at the end of a replaced log") << none << QByteArray("20 21 85 R")
+                                                           << QByteArrayList{"20", "21", "-"} << QByteArrayList{} << qint64(1);
+    QTest::newRow("two in a row, judged on the logged value") << Calibration::offset(0.5) << QByteArray("20 85 85 21")
+                                                              << QByteArrayList{"20.5", "-", "-", "21.5"} << QByteArrayList{}
+                                                              << qint64(2);
+    QTest::newRow("an oven at 85: no fault, nothing held")
+        << none << QByteArray("80 84.5 85 85 85.5") << QByteArrayList{"80", "84.5", "85", "85", "85.5"}
+        << QByteArrayList{"high alarm raised: sensor 1 reads 80 °C, above 25 °C"} << qint64(0);
+    QTest::newRow("out of range") << none << QByteArray("20 127 -60 21") << QByteArrayList{"20", "-", "-", "21"}
+                                  << QByteArrayList{} << qint64(2);
+}
+
+void BridgeTest::correctsReadings()
+{
+    QFETCH(Calibration, calibration);
+    QFETCH(QByteArray, readings);
+    QFETCH(QByteArrayList, published);
+    QFETCH(QByteArrayList, alarms);
+    QFETCH(qint64, faults);
+    Fakes fakes;
+    BridgeSettings s = settings();
+    s.sensors[0].calibration = calibration;
+    s.sensors[0].silentAfterMinutes = 0.5;
+    AlarmAnnouncer announcer(s, fakes, fakes, fakes);
+    BridgeStatus status;
+    Bridge bridge(s, QStringLiteral("records.txt"), status, fakes, fakes, announcer);
+    bridge.caughtUp(0);
+    QByteArrayList seen;
+    connect(&bridge, &Bridge::changed, this, [&seen](const BridgeSnapshotPtr &snapshot) {
+        const SensorSnapshot &one = snapshot->sensors[0];
+        seen << (one.hasValue && one.valid ? QByteArray::number(one.value) : QByteArray("-"));
+    });
+    for (const QByteArray &reading : readings.split(' ')) {
+        if (reading == "R")
+            bridge.restarted();
+        else
+            bridge.take(batch(fakes.utc, {{reading.toFloat(), 1}}));
+        fakes.utc += 8;
+        fakes.mono += 8;
+    }
+    QCOMPARE(seen, published);
+    QByteArrayList raised;
+    for (const QString &line : fakes.alarms())
+        raised << line.toUtf8();
+    QCOMPARE(raised, alarms);
+    QCOMPARE(status.snapshot()->sensors[0].faults, faults);
 }
 
 QTEST_GUILESS_MAIN(BridgeTest)

@@ -23,7 +23,10 @@ BridgeSnapshot twoSensors()
     freezer.unchangedSeconds = 33;
     freezer.high = {true, true};
     freezer.silent = {true, false};
+    freezer.calibrationDueUtc = 1772323200;
     SensorSnapshot broken = freezer;
+    broken.calibrationDueUtc.reset();
+    broken.faults = 7;
     broken.number = 2;
     broken.rom = QStringLiteral("06000000A4EC7428");
     broken.name = QString();
@@ -137,6 +140,9 @@ void MetricsExpositionTest::renders_data()
         "kestrin_remote_write_samples_total{site=\"lab-a\",result=\"rejected\"} 10000",
         "kestrin_remote_write_behind_seconds{site=\"lab-a\"} 95",
         "kestrin_remote_write_last_success_timestamp_seconds{site=\"lab-a\"} 1765450010",
+        "kestrin_readings_faulty_total{" + freezer + "} 0",
+        "kestrin_readings_faulty_total{" + broken + "} 7",
+        "kestrin_calibration_due_timestamp_seconds{" + freezer + "} 1772323200",
     };
     const QByteArrayList neverShown{
         // An invalid reading is no temperature; a sensor the log does not
@@ -145,6 +151,8 @@ void MetricsExpositionTest::renders_data()
         "kestrin_temperature_celsius{" + unread,
         "kestrin_reading_valid{" + unread,
         "kestrin_alarm_active{" + unread,
+        "kestrin_readings_faulty_total{" + unread,
+        "kestrin_calibration_due_timestamp_seconds{" + broken,
         // Only the alarms that are set up.
         "kestrin_alarm_active{" + freezer + ",kind=\"low\"}",
         "kestrin_alarm_active{" + broken + ",kind=\"high\"}",

@@ -23,12 +23,17 @@ void ReadingCorrectorTest::batchesDoNotMatter_data()
     QTest::addColumn<QList<float>>("logged"); // one sensor
     QTest::addColumn<QList<int>>("cuts");     // where a batch ends
     QTest::addColumn<QList<float>>("passed"); // NaN: left out
+    QTest::addColumn<QList<int>>("settled");  // cuts after which settle() is called
     const float out = qQNaN();
-    QTest::newRow("a run of 85 across two batches") << QList<float>{4, 85, 85, 5} << QList<int>{2} << QList<float>{3.5f, out, out, 4.5f};
-    QTest::newRow("85 at a batch's end, then near 85") << QList<float>{4, 85, 80} << QList<int>{2} << QList<float>{3.5f, 84.5f, 79.5f};
-    QTest::newRow("a batch of 85 alone") << QList<float>{4, 85, 5} << QList<int>{1, 2} << QList<float>{3.5f, out, 4.5f};
-    QTest::newRow("85 at the end, the log ends") << QList<float>{4, 85} << QList<int>{1} << QList<float>{3.5f, out};
-    QTest::newRow("out of range, one batch each") << QList<float>{-127, 4} << QList<int>{1} << QList<float>{out, 3.5f};
+    QTest::newRow("a run of 85 across two batches") << QList<float>{4, 85, 85, 5} << QList<int>{2} << QList<float>{3.5f, out, out, 4.5f} << QList<int>{};
+    QTest::newRow("85 at a batch's end, then near 85") << QList<float>{4, 85, 80} << QList<int>{2} << QList<float>{3.5f, 84.5f, 79.5f} << QList<int>{};
+    QTest::newRow("a batch of 85 alone") << QList<float>{4, 85, 5} << QList<int>{1, 2} << QList<float>{3.5f, out, 4.5f} << QList<int>{};
+    QTest::newRow("85 at the end, the log ends") << QList<float>{4, 85} << QList<int>{1} << QList<float>{3.5f, out} << QList<int>{};
+    QTest::newRow("a long run of 85 settled by the reading before, again and again")
+        << QList<float>{4, 85, 85, 85, 5} << QList<int>{2, 3} << QList<float>{3.5f, out, out, out, 4.5f} << QList<int>{2, 3};
+    QTest::newRow("settled, then a run of its own that ends near 85")
+        << QList<float>{4, 85, 85, 80} << QList<int>{2} << QList<float>{3.5f, out, 84.5f, 79.5f} << QList<int>{2};
+    QTest::newRow("out of range, one batch each") << QList<float>{-127, 4} << QList<int>{1} << QList<float>{out, 3.5f} << QList<int>{};
 }
 
 void ReadingCorrectorTest::batchesDoNotMatter()
@@ -36,6 +41,7 @@ void ReadingCorrectorTest::batchesDoNotMatter()
     QFETCH(QList<float>, logged);
     QFETCH(QList<int>, cuts);
     QFETCH(QList<float>, passed);
+    QFETCH(QList<int>, settled);
     QList<float> got;
     ReadingCorrector corrector({Calibration::offset(-0.5)}, false, [&](const LogBatch &b) {
         got.append(QList<float>(b.values.begin(), b.values.end()));
@@ -50,6 +56,10 @@ void ReadingCorrectorTest::batchesDoNotMatter()
             batch.values.push_back(logged[i]);
         }
         corrector.push(batch);
+        if (settled.contains(to)) {
+            corrector.settle();
+            QCOMPARE(got.size(), to); // nothing held
+        }
         from = to;
     }
     corrector.finish();

@@ -23,12 +23,15 @@ QString letters(const std::vector<ReadingFaults::Fault> &faults)
 
 // How many readings the one-at-a-time form must still hold after the last of
 // `readings`: those from the first 85 of the trailing stretch of 85s and
-// missing readings on.
+// missing readings on, unless the reading before the stretch is near 85
+// already (an oven: no fault whatever follows, so nothing waits).
 qsizetype heldAfter(std::span<const float> readings)
 {
     qsizetype start = readings.size();
     while (start > 0 && (readings[start - 1] == 85 || std::isnan(readings[start - 1])))
         --start;
+    if (start > 0 && std::abs(readings[start - 1] - 85) <= 10)
+        return 0;
     while (start < qsizetype(readings.size()) && readings[start] != 85)
         ++start;
     return qsizetype(readings.size()) - start;

@@ -120,6 +120,15 @@ QString AlarmAnnouncer::text(const AlarmNotice &n) const
     return head + what + QStringLiteral("; unacknowledged, %1").arg(open);
 }
 
+void AlarmAnnouncer::tellNotice(const QString &summary, const QString &line, const QMap<QString, QString> &environment)
+{
+    m_log.write(line);
+    m_notifier.notify(QStringLiteral("Kestrin-3 %1: %2").arg(m_settings.site, summary),
+                      line.mid(line.indexOf(QStringLiteral(": ")) + 2), false);
+    if (!m_settings.onAlarm.isEmpty())
+        m_launcher.launch(m_settings.onAlarm, environment);
+}
+
 void AlarmAnnouncer::tell(const AlarmNotice &n)
 {
     using S = AlarmNotice::State;

@@ -32,6 +32,9 @@ public:
     // cleared warning is a line on stderr alone.
     void tell(const AlarmNotice &notice);
     QString text(const AlarmNotice &notice) const;
+    // A notice that is no alarm (a calibration falling due): the line on
+    // stderr, a desktop notification, and on_alarm with `environment`.
+    void tellNotice(const QString &summary, const QString &line, const QMap<QString, QString> &environment);
 
     // What is said, without saying it.
     QString text(const AlarmEvent &event) const;

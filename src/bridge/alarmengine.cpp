@@ -3,6 +3,7 @@
 #include "logseries.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kestrin {
@@ -78,10 +79,17 @@ void AlarmEngine::record(qint64 stampUtc, std::span<const float> values, Moment 
             continue;
         const float value = values[column];
         SensorState &s = m_states[i];
-        if (!s.hasValue || value != s.value)
+        // No measurement (nothing logged, or a fault) says nothing changed:
+        // a sensor stuck at its power-on 85 goes silent.
+        if (std::isnan(value)) {
+            if (s.measured)
+                s.unchangedSeconds += logged(stampUtc - s.lastUtc);
+        } else if (!s.measured || value != *s.measured) {
             s.unchangedSeconds = 0;
-        else
+            s.measured = value;
+        } else {
             s.unchangedSeconds += logged(stampUtc - s.lastUtc);
+        }
         s.hasValue = true;
         s.value = value;
         s.lastUtc = stampUtc;
@@ -132,7 +140,7 @@ void AlarmEngine::announce(Moment now, std::vector<AlarmEvent> &events, std::opt
     for (std::size_t i = 0; i < m_rules.size(); ++i) {
         const SensorState &s = m_states[i];
         Announced &a = m_announced[i];
-        const std::optional<float> value = s.hasValue ? std::optional<float>(s.value) : std::nullopt;
+        const std::optional<float> value = s.hasValue && !std::isnan(s.value) ? std::optional<float>(s.value) : std::nullopt;
         const auto check = [&](AlarmKind kind, bool holds, bool &told) {
             if (holds == told)
                 return;

@@ -49,6 +49,7 @@ public:
         float value = 0;
         bool valid = false;
         qint64 unchangedSeconds = 0; // logged time since the value last changed
+        std::optional<float> measured; // the last reading that is a measurement
         qint64 lastUtc = 0;          // stamp of the newest record
         bool low = false;
         bool high = false;

@@ -20,6 +20,7 @@ AlarmLife::AlarmLife(const BridgeSettings &settings, Clock &clock, MessageLog &l
     , m_journal(journal)
     , m_mail(mail)
     , m_book(settings, log, journal)
+    , m_calibrations(settings)
 {
     if (m_mail)
         connect(m_mail, &AlarmMail::outcome, this,
@@ -60,8 +61,11 @@ void AlarmLife::restore()
                         .arg(check.badLines));
     }
     QFile file(m_journal->path());
-    if (file.open(QIODevice::ReadOnly))
-        m_book.restore(file.read(check.wholeBytes), now());
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = file.read(check.wholeBytes);
+        m_book.restore(bytes, now());
+        m_calibrations.restore(bytes);
+    }
     if (!check.intact())
         journal(QStringLiteral("chain-broken"), JournalLine()
                                                     .add(QLatin1StringView("line"), check.firstBadLine)
@@ -115,6 +119,28 @@ void AlarmLife::tick()
     std::vector<AlarmNotice> notices;
     m_book.tick(now(), notices);
     tell(notices);
+    checkCalibrations();
+}
+
+void AlarmLife::checkCalibrations()
+{
+    const std::vector<CalibrationDue::Notice> due = m_calibrations.check(now().utc);
+    for (const CalibrationDue::Notice &n : due) {
+        journal(QStringLiteral("calibration-due"), JournalLine()
+                                                       .add(QLatin1StringView("sensor"), n.sensor)
+                                                       .add(QLatin1StringView("name"), n.name)
+                                                       .add(QLatin1StringView("due"), n.due.toString(Qt::ISODate))
+                                                       .add(QLatin1StringView("stage"), CalibrationDue::stageName(n.stage))
+                                                       .add(QLatin1StringView("days_left"), n.daysLeft));
+        const QString line = CalibrationDue::text(n);
+        m_announcer.tellNotice(QStringLiteral("calibration due"), line, m_calibrations.environment(n));
+        ++m_notifications[{QStringLiteral("stderr"), QStringLiteral("sent")}];
+        const QString who = n.name.isEmpty() ? QStringLiteral("Sensor %1").arg(n.sensor) : n.name;
+        if (m_mail)
+            m_mail->tellNotice(line.left(line.indexOf(u':')) + QStringLiteral(": ") + who, line + QStringLiteral("\n\nSite: %1\n").arg(m_settings.site));
+    }
+    if (!due.empty())
+        Q_EMIT changed();
 }
 
 void AlarmLife::journal(const QString &event, const JournalLine &members)

@@ -2,6 +2,7 @@
 
 #include "alarmbook.h"
 #include "bridgesnapshot.h"
+#include "calibrationdue.h"
 #include "controlhandler.h"
 
 #include <QObject>
@@ -57,6 +58,8 @@ Q_SIGNALS:
 private:
     AlarmEngine::Moment now() const;
     void tell(const std::vector<AlarmNotice> &notices);
+    // Journals and tells the calibrations that fall due.
+    void checkCalibrations();
 
     BridgeSettings m_settings;
     Clock &m_clock;
@@ -65,6 +68,7 @@ private:
     JournalWriter *m_journal;
     AlarmMail *m_mail;
     AlarmBook m_book;
+    CalibrationDue m_calibrations;
     std::map<std::pair<QString, QString>, qint64> m_notifications;
     qint64 m_journalBroken = 0;
 };

@@ -106,6 +106,19 @@ QString AlarmMail::body(const AlarmNotice &n) const
               .arg(site, n.alarm);
 }
 
+void AlarmMail::tellNotice(const QString &subject, const QString &body)
+{
+    if (m_settings.email.isEmpty())
+        return;
+    const MailSender::Queued queued =
+        m_sender.send(m_settings.email, QStringLiteral("[Kestrin-3 %1] %2").arg(m_settings.site, subject), body);
+    if (!queued.error.isEmpty()) {
+        Q_EMIT outcome(QStringLiteral("failed"), {}, queued.error, true);
+        return;
+    }
+    m_alarms[queued.id] = QString();
+}
+
 void AlarmMail::tell(const AlarmNotice &n)
 {
     const QStringList to = recipients(n);

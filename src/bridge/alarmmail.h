@@ -30,6 +30,8 @@ public:
     // `grace` (the event loop runs meanwhile); those left are given up, each
     // an outcome() the journal keeps.
     void finish(std::chrono::milliseconds grace);
+    // A notice that is no alarm, to `email`.
+    void tellNotice(const QString &subject, const QString &body);
 
     // Without sending: the subject and the body, and whom to.
     QStringList recipients(const AlarmNotice &notice) const;

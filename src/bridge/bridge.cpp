@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <cmath>
+#include <limits>
+
 namespace kestrin {
 
 Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeStatus &status, Clock &clock,
@@ -22,6 +25,7 @@ Bridge::Bridge(const BridgeSettings &settings, const QString &logPath, BridgeSta
     , m_log(log)
     , m_announcer(announcer)
     , m_engine(settings, {clock.utcSeconds(), clock.monotonicSeconds()})
+    , m_calibrations(settings.calibrationsByColumn())
     , m_ticker(this)
 {
     qRegisterMetaType<kestrin::BridgeSnapshotPtr>();
@@ -94,13 +98,16 @@ void Bridge::take(kestrin::LogBatchPtr batch)
     for (const LogProblem &problem : batch->problems)
         m_log.write(QStringLiteral("%1: line %2 skipped: %3").arg(m_logPath).arg(problem.line).arg(problem.reason));
     m_described += qint64(batch->problems.size());
-    const std::size_t width = std::size_t(batch->readingsPerRecord);
     if (batch->size() > 0 && batch->readingsPerRecord != m_readings)
         widthIs(batch->readingsPerRecord, *batch);
+    const std::size_t width = std::size_t(batch->readingsPerRecord);
     const AlarmEngine::Moment moment = now();
     const bool live = m_engine.live();
     for (qsizetype i = 0; i < batch->size(); ++i) {
-        const std::span<const float> values(batch->values.data() + std::size_t(i) * width, width);
+        m_values.assign(batch->values.begin() + qsizetype(std::size_t(i) * width),
+                        batch->values.begin() + qsizetype(std::size_t(i + 1) * width));
+        correct(m_values);
+        const std::span<const float> values(m_values);
         const qint64 utc = batch->times[std::size_t(i)];
         const qint32 offset = batch->offsets[std::size_t(i)];
         if (m_previous && utc < m_previous->utc)
@@ -118,6 +125,33 @@ void Bridge::take(kestrin::LogBatchPtr batch)
         publish(false);
 }
 
+void Bridge::correct(std::span<float> values)
+{
+    if (m_rules.size() < values.size()) {
+        m_rules.resize(values.size());
+        m_faults.resize(values.size());
+        m_calibrations.resize(std::max(m_calibrations.size(), values.size()));
+    }
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        m_judged.clear();
+        m_rules[c].push(values[c], m_judged);
+        count(m_judged, c);
+        // Its own verdict is the last one, unless the rule holds it.
+        const bool judged = m_rules[c].held() == 0;
+        if (!judged || m_judged.back() != ReadingFaults::Fault::None)
+            values[c] = std::numeric_limits<float>::quiet_NaN();
+        else if (!std::isnan(values[c]))
+            values[c] = float(m_calibrations[c].corrected(values[c]));
+    }
+}
+
+void Bridge::count(const std::vector<ReadingFaults::Fault> &judged, std::size_t column)
+{
+    for (const ReadingFaults::Fault fault : judged)
+        if (fault != ReadingFaults::Fault::None)
+            ++m_faults[column];
+}
+
 void Bridge::caughtUp(qint64 records)
 {
     m_followerCaughtUp = true;
@@ -129,6 +163,11 @@ void Bridge::caughtUp(qint64 records)
 
 void Bridge::restarted()
 {
+    for (std::size_t c = 0; c < m_rules.size(); ++c) {
+        m_judged.clear();
+        m_rules[c].finish(m_judged); // the old log's end judges what it held
+        count(m_judged, c);
+    }
     m_log.write(QStringLiteral("%1 was replaced or truncated: reading it from its start").arg(m_logPath));
     m_followerCaughtUp = false;
     m_undescribedBase += m_undescribed;
@@ -137,6 +176,7 @@ void Bridge::restarted()
     // says nothing about the sensors. Its first record follows no other.
     m_previous.reset();
     m_engine.beginHistory();
+    publish(false); // the faults it judged
 }
 
 void Bridge::widthIs(int readings, const LogBatch &batch)
@@ -237,6 +277,10 @@ BridgeSnapshotPtr Bridge::snapshot() const
         sensor.low = {settings.low.has_value() && sensor.logged, told.low};
         sensor.high = {settings.high.has_value() && sensor.logged, told.high};
         sensor.silent = {settings.silentAfterMinutes.has_value() && sensor.logged, told.silent};
+        const std::size_t column = std::size_t(settings.number - 1);
+        sensor.faults = column < m_faults.size() ? m_faults[column] : 0;
+        if (settings.calibrationDue)
+            sensor.calibrationDueUtc = settings.calibrationDue->startOfDay().toSecsSinceEpoch();
         s->sensors.push_back(sensor);
     }
     return s;

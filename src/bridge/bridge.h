@@ -3,6 +3,7 @@
 #include "alarmengine.h"
 #include "bridgesnapshot.h"
 #include "logbatch.h"
+#include "readingfaults.h"
 
 #include <QObject>
 #include <QTimer>
@@ -24,6 +25,13 @@ class MessageLog;
 // Records read before the follower first catches up with the file are
 // history; so are those of a log that was replaced. Only at the end of it
 // are alarms announced, those that hold then.
+//
+// Every reading is corrected by its sensor's calibration, and one that is no
+// measurement (ReadingFaults, on the logged value) is counted and becomes no
+// value: it raises nothing and is published nowhere. A power-on 85 is judged
+// only by the next reading; until then it is no value either, and nothing
+// else waits for it: a sensor stuck at 85 holds up no other sensor's alarm.
+// At the end of a log that was replaced the reading before decides.
 class Bridge final : public QObject
 {
     Q_OBJECT
@@ -70,6 +78,9 @@ private:
     // the site file they do not carry, which are not watched.
     void widthIs(int readings, const LogBatch &batch);
     bool logged(int number) const { return !m_readings || number <= m_readings; }
+    // The record's readings as the alarms see them, the faults counted.
+    void correct(std::span<float> values);
+    void count(const std::vector<ReadingFaults::Fault> &judged, std::size_t column);
     void announce();
     void wentLive();
     BridgeSnapshotPtr snapshot() const;
@@ -84,6 +95,12 @@ private:
     AlarmLife *m_life = nullptr;
     const BridgeSealer *m_sealer = nullptr;
     AlarmEngine m_engine;
+    // Per column of the log:
+    std::vector<Calibration> m_calibrations;
+    std::vector<ReadingFaults> m_rules;
+    std::vector<qint64> m_faults;
+    std::vector<ReadingFaults::Fault> m_judged;
+    std::vector<float> m_values;
     QTimer m_ticker;
     std::vector<AlarmEvent> m_events;
     bool m_followerCaughtUp = false;

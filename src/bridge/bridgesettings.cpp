@@ -44,8 +44,19 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.remoteWritePasswordFile = b.remoteWritePasswordFile;
     for (const SiteFile::Sensor &s : site.sensors)
         settings.sensors.push_back({s.number, s.rom, s.name, s.low, s.high, s.hysteresis, s.delay,
-                                    s.silentAfterMinutes, s.warnLow, s.warnHigh});
+                                    s.silentAfterMinutes, s.warnLow, s.warnHigh, s.calibration, s.calibrationDue});
     return settings;
+}
+
+std::vector<Calibration> BridgeSettings::calibrationsByColumn() const
+{
+    std::vector<Calibration> byColumn;
+    for (const SensorSettings &s : sensors) {
+        if (byColumn.size() < std::size_t(s.number))
+            byColumn.resize(std::size_t(s.number));
+        byColumn[std::size_t(s.number - 1)] = s.calibration;
+    }
+    return byColumn;
 }
 
 BridgeSettings BridgeSettings::builtIn()

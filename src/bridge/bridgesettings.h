@@ -1,6 +1,9 @@
 #pragma once
 
+#include "calibration.h"
 #include "endpoint.h"
+
+#include <QDate>
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +16,7 @@ namespace kestrin {
 class SiteFile;
 
 // One sensor as the bridge knows it: its column in the log (number - 1), its
-// identity and its alarm limits.
+// identity, its alarm limits and its calibration.
 struct SensorSettings
 {
     int number = 0;
@@ -26,6 +29,8 @@ struct SensorSettings
     std::optional<double> silentAfterMinutes;
     std::optional<double> warnLow;
     std::optional<double> warnHigh;
+    Calibration calibration; // applied to every reading before anything else sees it
+    std::optional<QDate> calibrationDue;
 };
 
 // What the bridge does, from the [bridge] section and the sensor sections of
@@ -68,6 +73,9 @@ struct BridgeSettings
     // Without a site file: the built-in sensor table, without names or
     // limits, and every key's default.
     static BridgeSettings builtIn();
+
+    // The sensors' calibrations by their column in the log (number - 1).
+    std::vector<Calibration> calibrationsByColumn() const;
 };
 
 } // namespace kestrin

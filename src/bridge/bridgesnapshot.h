@@ -31,6 +31,8 @@ struct SensorSnapshot
     AlarmFlag low;
     AlarmFlag high;
     AlarmFlag silent;
+    qint64 faults = 0; // readings that are no measurement, left out
+    std::optional<qint64> calibrationDueUtc; // the local midnight that starts the due date
 
     bool alarm() const { return low.active || high.active || silent.active; }
 };

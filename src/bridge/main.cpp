@@ -354,6 +354,7 @@ int main(int argc, char *argv[])
         remote.statePath = kestrin::RemoteWriteFeed::statePath(settings.site, QProcessEnvironment::systemEnvironment());
         QDir().mkpath(QFileInfo(remote.statePath).absolutePath());
         feed = std::make_unique<kestrin::RemoteWriteFeed>(remote, settings, logPath, readLocale, status, clock, log);
+        feed->journalTo(&alarms.life());
     }
 
     QThread followThread;

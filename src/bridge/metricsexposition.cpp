@@ -179,7 +179,7 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
     w.sample("kestrin_bridge_info", {{"site", site}, {"version", version}}, "1");
 
     w.family("kestrin_temperature_celsius", "gauge",
-             "The sensor's last reading, as logged; absent while it is outside -55..125.", "celsius");
+             "The sensor's last reading, corrected by its calibration; absent while it is outside -55..125 or no measurement.", "celsius");
     for (const SensorSnapshot &sensor : s.sensors)
         if (sensor.hasValue && sensor.valid)
             w.sample("kestrin_temperature_celsius",
@@ -210,6 +210,22 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
                      {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
                      flag(sensor.logged));
     }
+
+    w.family("kestrin_readings_faulty_total", "counter",
+             "Readings left out as no measurement: a power-on 85 or outside -55..125, judged on the logged value.");
+    for (const SensorSnapshot &sensor : s.sensors)
+        if (sensor.logged)
+            w.sample("kestrin_readings_faulty_total",
+                     {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
+                     number(sensor.faults));
+
+    w.family("kestrin_calibration_due_timestamp_seconds", "gauge",
+             "The local midnight that starts the day the sensor's calibration falls due.", "seconds");
+    for (const SensorSnapshot &sensor : s.sensors)
+        if (sensor.calibrationDueUtc)
+            w.sample("kestrin_calibration_due_timestamp_seconds",
+                     {{"site", site}, {"sensor", QString::number(sensor.number)}, {"rom", sensor.rom}, {"name", sensor.name}},
+                     number(*sensor.calibrationDueUtc));
 
     w.family("kestrin_alarm_active", "gauge", "1 while the alarm is raised.");
     for (const SensorSnapshot &sensor : s.sensors) {

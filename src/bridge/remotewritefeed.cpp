@@ -1,6 +1,7 @@
 #include "remotewritefeed.h"
 
 #include "alarmengine.h"
+#include "alarmlife.h"
 #include "bridgeservices.h"
 #include "bridgestatus.h"
 
@@ -62,6 +63,14 @@ RemoteWriteFeed::RemoteWriteFeed(RemoteWriter::Settings settings, const BridgeSe
         m_log.write(QStringLiteral("remote write: the receiver refused the %1 samples of %2 .. %3, which are skipped: %4")
                         .arg(batch.samples)
                         .arg(utcText(batch.oldestMs), utcText(batch.newestMs), text));
+        if (m_life)
+            m_life->journal(QStringLiteral("remote-write-rejected"),
+                            JournalLine()
+                                .add(QLatin1StringView("from"), utcText(batch.oldestMs))
+                                .add(QLatin1StringView("to"), utcText(batch.newestMs))
+                                .add(QLatin1StringView("records"), batch.records)
+                                .add(QLatin1StringView("samples"), batch.samples)
+                                .add(QLatin1StringView("error"), text));
         report();
     });
     connect(&m_writer, &RemoteWriter::retrying, this, [this](const RemoteWriteOutcome &outcome) {
@@ -128,6 +137,10 @@ void RemoteWriteFeed::open(const LogIdentity &identity, qint64 size)
     m_identity = identity;
     m_reader = std::make_unique<LogReader>(m_locale);
     m_reader->setProblemLimit(0); // the bridge tells of them
+    m_corrector = std::make_unique<ReadingCorrector>(m_bridge.calibrationsByColumn(), false,
+                                                     [this](const LogBatch &batch) { send(batch); });
+    m_held.clear();
+    m_primed = 0;
     prime(from);
     m_buffer.clear();
     m_bufferStart = from;
@@ -142,8 +155,13 @@ void RemoteWriteFeed::prime(qint64 offset)
     const QByteArray before = m_file.read(offset - from);
     // From the first whole line on; the window ends at a record's end.
     const qsizetype start = from == 0 ? 0 : before.indexOf('\n') + 1;
-    if (before.size() == offset - from && (from == 0 || start > 0))
-        m_reader->feed(QByteArrayView(before).sliced(start));
+    if (before.size() != offset - from || (from != 0 && start == 0))
+        return;
+    // They are the neighbours a power-on 85 after them is judged by.
+    for (const LogBatch &batch : m_reader->feed(QByteArrayView(before).sliced(start))) {
+        m_primed += batch.size();
+        m_corrector->push(batch);
+    }
 }
 
 void RemoteWriteFeed::pump()
@@ -178,17 +196,32 @@ void RemoteWriteFeed::pump()
 void RemoteWriteFeed::addLine(QByteArrayView line, qint64 end)
 {
     for (const LogBatch &batch : m_reader->feed(line)) {
-        const std::size_t width = std::size_t(batch.readingsPerRecord);
-        for (qsizetype r = 0; r < batch.size(); ++r) {
-            m_values.clear();
-            // Out of the DS18B20's range is no temperature, as on /metrics.
-            for (const SensorSettings &sensor : m_bridge.sensors) {
-                const std::size_t column = std::size_t(sensor.number - 1);
-                const float value = column < width ? batch.values[std::size_t(r) * width + column] : NAN;
-                m_values.push_back(AlarmEngine::inRange(value) ? value : NAN);
-            }
-            m_writer.add(batch.times[std::size_t(r)] * 1000, m_values, end);
+        for (const qint64 utc : batch.times)
+            m_held.push_back({end, utc});
+        m_corrector->push(batch);
+        if (!m_held.empty() && m_held.back().utc - m_held.front().utc > MaxHoldSeconds)
+            m_corrector->settle();
+    }
+}
+
+void RemoteWriteFeed::send(const LogBatch &batch)
+{
+    m_corrector->takeFaults(); // the bridge counts them
+    const std::size_t width = std::size_t(batch.readingsPerRecord);
+    for (qsizetype r = 0; r < batch.size(); ++r) {
+        if (m_primed > 0) {
+            --m_primed;
+            continue;
         }
+        m_values.clear();
+        // Out of the DS18B20's range is no temperature, as on /metrics.
+        for (const SensorSettings &sensor : m_bridge.sensors) {
+            const std::size_t column = std::size_t(sensor.number - 1);
+            const float value = column < width ? batch.values[std::size_t(r) * width + column] : NAN;
+            m_values.push_back(AlarmEngine::inRange(value) ? value : NAN);
+        }
+        m_writer.add(batch.times[std::size_t(r)] * 1000, m_values, m_held.front().end);
+        m_held.pop_front();
     }
 }
 

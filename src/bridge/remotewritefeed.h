@@ -2,6 +2,7 @@
 
 #include "bridgesettings.h"
 #include "logreader.h"
+#include "readingcorrector.h"
 #include "remotewriter.h"
 
 #include <QFile>
@@ -9,11 +10,13 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
 namespace kestrin {
 
+class AlarmLife;
 class BridgeStatus;
 class Clock;
 class MessageLog;
@@ -24,6 +27,13 @@ class MessageLog;
 // and the position file names a record boundary. Reading goes on only while
 // the writer has room, and again on roomAgain(): a long backlog is sent in
 // full batches, a few lines per turn of the event loop, never all at once.
+//
+// The samples are the readings corrected by each sensor's calibration; a
+// reading that is no measurement (ReadingFaults) is sent as none. A power-on
+// 85 is judged by the reading after it, so the records from it on wait for
+// that one, up to MaxHoldSeconds of the records' time; then what waits is
+// judged by the reading before, as at the log's end (a sensor stuck at 85
+// holds the other sensors' samples back no longer).
 class RemoteWriteFeed final : public QObject
 {
     Q_OBJECT
@@ -36,6 +46,9 @@ public:
 
     // $XDG_STATE_HOME/Kestrin-3/<site>.remote
     static QString statePath(const QString &site, const QProcessEnvironment &environment);
+    static constexpr qint64 MaxHoldSeconds = 600;
+    // A batch the receiver refuses is journaled there as well.
+    void journalTo(AlarmLife *life) { m_life = life; }
 
 public Q_SLOTS:
     // The log may have been replaced or truncated: checks which file it is.
@@ -49,6 +62,8 @@ private:
     // hour is told from its twin by the records before it.
     void prime(qint64 offset);
     void addLine(QByteArrayView line, qint64 end);
+    // The records the corrector passes on, in log order.
+    void send(const LogBatch &batch);
     void report();
 
     BridgeSettings m_bridge;
@@ -57,11 +72,20 @@ private:
     BridgeStatus &m_status;
     Clock &m_clock;
     MessageLog &m_log;
+    AlarmLife *m_life = nullptr;
     RemoteWriter m_writer;
     QTimer m_ticker;
     QFile m_file;
     std::optional<LogIdentity> m_identity;
     std::unique_ptr<LogReader> m_reader;
+    std::unique_ptr<ReadingCorrector> m_corrector;
+    struct Held
+    {
+        qint64 end = 0; // in the file
+        qint64 utc = 0;
+    };
+    std::deque<Held> m_held; // the records the corrector holds
+    qint64 m_primed = 0;       // records before the position, judged as neighbours and not sent
     QByteArray m_buffer;      // the file's bytes from m_bufferStart on
     qint64 m_bufferStart = 0;
     qsizetype m_used = 0;     // of m_buffer, given to the reader

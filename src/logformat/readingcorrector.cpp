@@ -45,6 +45,13 @@ void ReadingCorrector::finish()
     passJudged(true);
 }
 
+void ReadingCorrector::settle()
+{
+    for (std::size_t s = 0; s < m_rules.size(); ++s)
+        m_rules[s].settle(m_verdicts[s]);
+    passJudged(true);
+}
+
 void ReadingCorrector::passJudged(bool all)
 {
     // A batch goes on once every reading in it is judged: no rule holds back

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kestrin {
@@ -40,8 +41,14 @@ public:
     void push(const LogBatch &batch);
     // The log ends: passes on what is held.
     void finish();
+    // Passes on what is held, judged as if the log ended here, and goes on
+    // (ReadingFaults::settle).
+    void settle();
 
     const std::vector<Fault> &faults() const { return m_faults; }
+    // The faults found since the last call, for a reader that counts them
+    // and keeps none (the bridge, for months).
+    std::vector<Fault> takeFaults() { return std::exchange(m_faults, {}); }
     bool corrects() const;
 
 private:

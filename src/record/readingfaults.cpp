@@ -4,6 +4,16 @@
 
 namespace kestrin {
 
+namespace {
+
+// An out-of-range neighbour is far from 85 like any other.
+bool far(float neighbour)
+{
+    return std::abs(neighbour - ReadingFaults::PowerOnCelsius) > ReadingFaults::PowerOnMargin;
+}
+
+} // namespace
+
 std::vector<ReadingFaults::Found> ReadingFaults::find(std::span<const float> readings)
 {
     std::vector<Found> found;
@@ -37,7 +47,12 @@ void ReadingFaults::push(float reading, std::vector<Fault> &judged)
         return;
     }
     if (reading == PowerOnCelsius) {
-        m_held.push_back(false);
+        // After a reading near 85 the run is no fault whatever follows: an
+        // oven's plateau is not held back.
+        if (m_held.empty() && m_hasBefore && !far(m_before))
+            judged.push_back(Fault::None);
+        else
+            m_held.push_back(false);
         return;
     }
     judgeHeld(&reading, judged);
@@ -56,8 +71,6 @@ void ReadingFaults::judgeHeld(const float *after, std::vector<Fault> &judged)
 {
     if (m_held.empty())
         return;
-    // An out-of-range neighbour is far from 85 like any other.
-    const auto far = [](float neighbour) { return std::abs(neighbour - PowerOnCelsius) > PowerOnMargin; };
     const bool fault = (m_hasBefore || after) && (!m_hasBefore || far(m_before)) && (!after || far(*after));
     for (const bool missing : m_held)
         judged.push_back(fault && !missing ? Fault::PowerOn : Fault::None);

@@ -24,7 +24,8 @@ namespace kestrin {
 // A run of 85 can only be judged when the first reading after it arrives.
 // find() judges a whole series; push() takes one reading at a time and hands
 // back verdicts in log order as they become known, holding back every
-// reading from the first 85 of an open run on. A copy that is finish()ed
+// reading from the first 85 of an open run on, unless the reading before the
+// run is near 85 already. A copy that is finish()ed
 // judges what is held as if the log ended there. Both give the same verdicts.
 class ReadingFaults final
 {
@@ -52,6 +53,10 @@ public:
     void push(float reading, std::vector<Fault> &judged);
     // The log ends: judges what is held. The rule starts afresh after it.
     void finish(std::vector<Fault> &judged);
+    // Judges what is held as if the log ended here, and goes on: a reader
+    // that cannot wait longer for a run to end (a sensor stuck at 85).
+    // Readings of 85 after it are a run of their own.
+    void settle(std::vector<Fault> &judged) { judgeHeld(nullptr, judged); }
     // Readings pushed and not yet judged, the oldest first.
     qsizetype held() const { return m_held.size(); }
 
