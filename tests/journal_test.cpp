@@ -19,6 +19,7 @@
 #include <QTimeZone>
 
 #include <csignal>
+#include <cstdio>
 #include <numeric>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -282,6 +283,7 @@ for line in open(sys.argv[2], 'rb').read().splitlines():
         QTest::newRow("lines that are no record go with the next record") << u"garbage"_s << 2 << 0.1 << QList<qint64>{3, 3, 3, 1};
         QTest::newRow("late, then stopped and resumed from the journal") << u"resume"_s << 8 << 60.0 << QList<qint64>{450, 50, 450, 50};
         QTest::newRow("a record a minute") << u"whole"_s << 60 << 60.0 << QList<qint64>{60, 60, 10};
+        QTest::newRow("another log renamed into its place between reads") << u"renamed"_s << 8 << 60.0 << QList<qint64>{450, 450, 100};
     }
     void seals()
     {
@@ -317,6 +319,12 @@ for line in open(sys.argv[2], 'rb').read().splitlines():
             QCOMPARE(resumed.sealedTo(), seals.last().toByte);
             seals += resumed.readTo(log.size(), false).seals;
             seals << *resumed.flush();
+        } else if (how == "renamed"_L1) {
+            // Before the follower tells of it, the seals go on with the file they are of.
+            seals = sealer.readTo(lines.mid(0, 500).join().size(), false).seals;
+            writeAll(path + u".new"_s, QByteArray(log).replace("-18", "-19"));
+            QCOMPARE(std::rename(QFile::encodeName(path + u".new"_s).constData(), QFile::encodeName(path).constData()), 0);
+            seals += sealer.readTo(log.size(), false).seals;
         } else {
             seals = sealer.readTo(log.size(), false).seals;
         }

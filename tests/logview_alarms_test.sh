@@ -7,11 +7,14 @@
 # asks for the comment; a blank one is not sent; the comment typed is, with
 # the alarm and "via":"viewer". The panel is then read over AT-SPI, as a
 # screen reader reads it: the list shows who acknowledged and what they wrote.
+# Then File > Verify... holds the log to the seals the real bridge made of it
+# and says it is intact; with one digit changed, it names the records.
 #
-# Usage: logview_alarms_test.sh KESTRIN_LOGVIEW
+# Usage: logview_alarms_test.sh KESTRIN_LOGVIEW KESTRIN_BRIDGE
 set -u
 
 viewer=${1:?path of kestrin-logview}
+bridge=${2:?path of kestrin-bridge}
 here=$(dirname "${BASH_SOURCE[0]}")
 source "$here/gui_driver.sh"
 gui_init python3
@@ -31,6 +34,14 @@ high = -15
 [sensor.2]
 rom = 40000000B491CF28
 INI
+# The real bridge seals the log at its start and stops; its journal is where
+# the viewer looks for the site's.
+LC_ALL=$program_locale "$bridge" --site "$work/lab-a.ini" "$work/records.txt" 2>"$work/real-bridge.err" &
+real_bridge=$!
+sealed() { grep -q '"event":"sealed"' "$XDG_STATE_HOME/Kestrin-3/lab-a.journal" 2>/dev/null; }
+wait_for 10 sealed || fail "the bridge sealed nothing: $(cat "$work/real-bridge.err")"
+kill "$real_bridge"
+wait "$real_bridge"
 export XDG_RUNTIME_DIR=$work/runtime
 socket=$XDG_RUNTIME_DIR/kestrin-bridge-lab-a.sock
 /usr/bin/python3 - "$socket" "$work/requests" >"$work/bridge.out" 2>&1 <<'PY' &
@@ -115,6 +126,23 @@ wait_for 10 gone || fail "the panel does not say the bridge stopped: [$(reader d
 table=$(reader headers "Open alarms")
 [[ $table == $'Alarm\tState\tSince\tValue\tLimit\tAcknowledged by\tComment\n0\t7' ]] ||
     fail "after the bridge stopped, the list's headers and size are [$table]"
+
+# File > Verify..., its verdict read as a screen reader reads the box.
+said() { reader dump | grep -qF -- "$1"; }
+verify() { xdotool windowactivate --sync "$viewer_window" key --delay 200 alt+f v; }
+verify
+wait_for 10 said "records.txt: intact. 100 records sealed through " || fail "File > Verify... said: $(reader dump | grep -F records.txt:)"
+xdotool key Return
+/usr/bin/python3 -c '
+import sys
+lines = open(sys.argv[1], "rb").read().split(b"\n")
+cut = lines[49].index(b",") + 3
+lines[49] = lines[49][:cut] + (b"8" if lines[49][cut:cut + 1] != b"8" else b"7") + lines[49][cut + 1:]
+open(sys.argv[1], "r+b").write(b"\n".join(lines))' "$work/records.txt"
+verify
+wait_for 10 said "records.txt: CHANGED. The records from " || fail "a changed record: File > Verify... said: $(reader dump | grep -F records.txt:)"
+said "(lines 1–100)" || fail "the lines are not named: $(reader dump | grep -F records.txt:)"
+xdotool key Return
 
 ((failures == 0)) || { cat "$work/home/viewer.out" "$work/requests" >&2; exit 1; }
 echo "PASS"

@@ -54,6 +54,7 @@ LogSealer::~LogSealer() = default;
 
 void LogSealer::restart()
 {
+    m_file.reset();
     m_reader = std::make_unique<LogReader>(m_locale);
     m_lines = 0;
     m_chain = zeroChain();
@@ -187,11 +188,15 @@ QList<Seal> LogSealer::add(QByteArrayView lines, bool late)
 LogSealer::Read LogSealer::readTo(qint64 end, bool late)
 {
     Read result;
-    QFile file(m_log);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = u"%1: %2"_s.arg(QDir::toNativeSeparators(m_log), file.errorString());
-        return result;
+    if (!m_file) {
+        auto file = std::make_unique<QFile>(m_log);
+        if (!file->open(QIODevice::ReadOnly)) {
+            result.error = u"%1: %2"_s.arg(QDir::toNativeSeparators(m_log), file->errorString());
+            return result;
+        }
+        m_file = std::move(file);
     }
+    QFile &file = *m_file;
     QByteArray buffer;
     while (m_takenTo < end) {
         const qint64 from = m_takenTo + buffer.size();

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -76,6 +77,8 @@ public:
         std::optional<QString> error; // "PATH: reason"
     };
     // Reads the log's whole lines from takenTo() up to `end` and adds them.
+    // The file opened first is read until restart(): a log renamed into its
+    // place meanwhile is not hashed into this one's chain.
     Read readTo(qint64 end, bool late);
     // The seal of the records pending, if there are any.
     std::optional<Seal> flush();
@@ -90,6 +93,7 @@ private:
     qint64 m_everySeconds;
     int m_stampCommas = 0;
     std::unique_ptr<LogReader> m_reader;
+    std::unique_ptr<QFile> m_file;
     qint64 m_lines = 0;
     QByteArray m_chain;
     std::optional<Seal> m_resumedFrom;

@@ -303,7 +303,7 @@ int main(int argc, char *argv[])
     if (report)
         return kestrin::runReport(parser, readLocale, parser.value(locale), site.file);
     if (kestrin::wantsVerify(parser))
-        return kestrin::runVerify(parser, readLocale, site.file);
+        return kestrin::runVerify(parser, readLocale, kestrin::journalFor(parser, site.file));
     const int siteSensors = site.file ? site.file->sensorCount() : 0;
     if (parser.isSet(csv))
         return exportCsv(logs.first(), parser.value(out), readLocale,

@@ -4,7 +4,6 @@
 #include "logverifier.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 #include <QFile>
 
 #include <cstdio>
@@ -55,31 +54,17 @@ std::variant<QByteArray, QString> verifyKey(const QCommandLineParser &parser)
     return key;
 }
 
-QString defaultJournal(const QString &siteId, const QProcessEnvironment &environment)
-{
-    QString state = environment.value(u"XDG_STATE_HOME"_s);
-    if (state.isEmpty() || QDir::isRelativePath(state))
-        state = environment.value(u"HOME"_s) + u"/.local/state"_s;
-    return state + u"/Kestrin-3/"_s + siteId + u".journal"_s;
-}
-
-int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const std::optional<SiteFile> &site)
+int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const QString &journal)
 {
     const QStringList logs = parser.positionalArguments();
     if (logs.size() != 1) {
         printTo(stderr, u"kestrin-logview: --verify takes one LOG\nTry kestrin-logview --help."_s);
         return 2;
     }
-    QString journal = parser.value(u"journal"_s);
     if (journal.isEmpty()) {
-        if (!site) {
-            printTo(stderr, u"kestrin-logview: no site file names the site, so its journal is not known: give "
-                             "--journal FILE or --site FILE"_s);
-            return 2;
-        }
-        journal = site->bridge.journal.isEmpty()
-            ? defaultJournal(site->siteId(), QProcessEnvironment::systemEnvironment())
-            : site->bridge.journal;
+        printTo(stderr, u"kestrin-logview: no site file names the site, so its journal is not known: give "
+                         "--journal FILE or --site FILE"_s);
+        return 2;
     }
     const auto key = verifyKey(parser);
     if (const QString *error = std::get_if<QString>(&key)) {

@@ -1,12 +1,9 @@
 #pragma once
 
-#include "sitefile.h"
-
+#include <QByteArray>
 #include <QLocale>
-#include <QProcessEnvironment>
 #include <QString>
 
-#include <optional>
 #include <variant>
 
 class QCommandLineParser;
@@ -21,9 +18,9 @@ void addVerifyOptions(QCommandLineParser &parser);
 bool wantsVerify(const QCommandLineParser &parser);
 // --key's 32 raw bytes (empty without --key), or what is wrong with it.
 std::variant<QByteArray, QString> verifyKey(const QCommandLineParser &parser);
-QString defaultJournal(const QString &siteId, const QProcessEnvironment &environment);
 // Prints the verdict; returns the exit status (0 intact, 1 changed, 2 usage
-// or unreadable).
-int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const std::optional<SiteFile> &site);
+// or unreadable). `journal`: --journal, or where the bridge keeps the
+// site's, as the reports find it; empty when nothing names the site.
+int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const QString &journal);
 
 } // namespace kestrin
