@@ -267,8 +267,9 @@ cpu=$(cpu_percent "$bridge_pid" 3)
 said_refused() { grep -qE "MQTT: cannot connect to 127.0.0.1:$down: [^;]+; trying again in 1 s" "$work/bridge.err"; }
 wait_for 5 said_refused ||
     fail "a TLS broker that is down is not said: $(grep MQTT "$work/bridge.err")"
-metrics "$mport2" | grep -qE '^kestrin_mqtt_connect_failures_total\{site="lab-a",reason="unreachable"\} [1-9]' ||
-    fail "the failures are not counted: $(metrics "$mport2" | grep failures)"
+# Asked again while a busy machine lets a scrape time out.
+counted_unreachable() { metrics "$mport2" | grep -qE '^kestrin_mqtt_connect_failures_total\{site="lab-a",reason="unreachable"\} [1-9]'; }
+wait_for 10 counted_unreachable || fail "the failures are not counted: $(metrics "$mport2" | grep failures)"
 stop_bridge
 echo "mqtts:// to a broker that is down: $cpu % of a core, said and counted"
 
