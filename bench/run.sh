@@ -400,6 +400,10 @@ report_figures() {
     /usr/bin/time -f "--verify: %e s (%U s user, %S s system), peak resident %M KiB" \
       "$viewer" --verify "$log" --journal "$journal" | head -n1
   done
+  # The PDF again, its footer now checking the seals beside the SHA-256.
+  /usr/bin/time -f "--report pdf --period month with the journal's seals checked: %e s, peak resident %M KiB" \
+    "$viewer" --report pdf --period month --site "$site" --journal "$journal" "$log" -o "$build/bench-report.pdf"
+  pdftotext -l 1 "$build/bench-report.pdf" - | grep -m1 -E 'Sealed and verified|NOT VERIFIED'
   rm -rf "$log" "$site" "$journal" "$build/bench-verify-config" "$build/bench-report.csv" "$build/bench-report.pdf"
 }
 if [[ $only == report ]]; then

@@ -166,7 +166,10 @@ if command -v logrotate >/dev/null; then
     # copytruncate as such a log is usually rotated; a rename with the
     # SIGHUP that logrotate's postrotate habit sends.
     for how in copytruncate create; do
-        replaced=$(grep -c "was replaced or truncated" "$work/bridge.err")
+        # copytruncate empties the same file; create puts a new one in its place.
+        word=replaced
+        [[ $how == copytruncate ]] && word=truncated
+        replaced=$(grep -c "was $word: reading it" "$work/bridge.err")
         signal=
         [[ $how == create ]] && signal="postrotate
         kill -HUP $bridge_pid
@@ -180,8 +183,8 @@ $log {
 CONF
         logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" || fail "logrotate ($how) failed"
         [[ -f $log && ! -s $log ]] || fail "logrotate ($how) left no empty log"
-        more() { (($(grep -c "was replaced or truncated" "$work/bridge.err") > replaced)); }
-        wait_for 5 more || fail "$how: the rotation was not seen"
+        more() { (($(grep -c "was $word: reading it" "$work/bridge.err") > replaced)); }
+        wait_for 5 more || fail "$how: the rotation was not said as the log $word: $(grep 'reading it from' "$work/bridge.err")"
         sleep 1
         kill -0 "$bridge_pid" 2>/dev/null || fail "$how: the bridge ended (logrotate's SIGHUP)"
         (($(cleared) == before)) || fail "$how: the rotation cleared the alarm: $(grep "alarm cleared" "$work/bridge.err" | tail -n1)"

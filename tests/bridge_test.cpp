@@ -111,7 +111,7 @@ void BridgeTest::followsTheLog_data()
     QTest::newRow("a rotated log, its new file empty: the alarm and the value stay")
         << QByteArray("h C R C") << QByteArrayList{"high alarm raised: sensor 1 reads 27 °C, above 25 °C"} << 2 << 27.0
         << qint64(3) << qint64(0) << qint64(0)
-        << QStringList{QStringLiteral("records.txt was replaced or truncated: reading it from its start")};
+        << QStringList{QStringLiteral("records.txt was replaced: reading it from its start")};
     QTest::newRow("a missing log: stale after stale_after")
         << QByteArray("F T") << QByteArrayList{"stale alarm raised: no new record for 1 minute"} << 2 << qQNaN()
         << qint64(0) << qint64(0) << qint64(0) << QStringList();
@@ -166,7 +166,7 @@ void BridgeTest::followsTheLog()
         else if (step == "C")
             bridge.caughtUp(3);
         else if (step == "R")
-            bridge.restarted();
+            bridge.restarted(false);
         else if (step == "F")
             bridge.failed(QStringLiteral("records.txt: No such file or directory"));
         else if (step == "T") {
@@ -263,7 +263,7 @@ void BridgeTest::correctsReadings()
     });
     for (const QByteArray &reading : readings.split(' ')) {
         if (reading == "R")
-            bridge.restarted();
+            bridge.restarted(false);
         else
             bridge.take(batch(fakes.utc, {{reading.toFloat(), 1}}));
         fakes.utc += 8;

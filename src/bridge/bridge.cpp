@@ -161,14 +161,15 @@ void Bridge::caughtUp(qint64 records)
     publish(true);
 }
 
-void Bridge::restarted()
+void Bridge::restarted(bool truncated)
 {
     for (std::size_t c = 0; c < m_rules.size(); ++c) {
         m_judged.clear();
         m_rules[c].finish(m_judged); // the old log's end judges what it held
         count(m_judged, c);
     }
-    m_log.write(QStringLiteral("%1 was replaced or truncated: reading it from its start").arg(m_logPath));
+    m_log.write(QStringLiteral("%1 was %2: reading it from its start")
+                    .arg(m_logPath, truncated ? QStringLiteral("truncated") : QStringLiteral("replaced")));
     m_followerCaughtUp = false;
     m_undescribedBase += m_undescribed;
     m_undescribed = 0;

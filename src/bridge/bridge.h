@@ -50,7 +50,7 @@ public:
 public Q_SLOTS:
     void take(kestrin::LogBatchPtr batch);
     void caughtUp(qint64 records);
-    void restarted();
+    void restarted(bool truncated);
     void moreSkipped(qint64 count);
     void failed(const QString &reason);
     // Checks for staleness; a timer calls it every second.
