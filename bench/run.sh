@@ -45,6 +45,20 @@ logger_figures() {
   "$bench" cpu "127.0.0.1:$port" 30
   stop_sim
 }
+# The CPU a bridge takes in 66 s at the logger's pace: a record every 8.25 s
+# (the caller's append), a scrape of /metrics every 15 s. PID PORT
+cpu_at_real_pace() {
+  local hz t0 t1 i
+  hz=$(getconf CLK_TCK)
+  t0=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+  for i in $(seq 8); do
+    sleep 8.25
+    append "21.$i"
+    ((i % 2 == 0)) && curl -s "http://127.0.0.1:$2/metrics" >/dev/null
+  done
+  t1=$(awk '{ print $14 + $15 }' "/proc/$1/stat")
+  awk -v t="$((t1 - t0))" -v hz="$hz" 'BEGIN { printf "%.3f %% of a core (%.2f s of CPU in 66 s)\n", t / hz / 66 * 100, t / hz }'
+}
 # kestrin-bridge doing all of its work: following, alarms on every sensor,
 # publishing to a local mosquitto, /metrics scraped.
 bridge_figures() {
@@ -101,16 +115,7 @@ bridge_figures() {
   "$bb" scrape "$mport" 10 50
 
   echo "== bridge: CPU following at the real pace (a record every 8.25 s for 66 s, a scrape every 15 s)"
-  local t0 t1 hz
-  hz=$(getconf CLK_TCK)
-  t0=$(awk '{ print $14 + $15 }' "/proc/$bpid/stat")
-  for i in $(seq 8); do
-    sleep 8.25
-    append "21.$i"
-    ((i % 2 == 0)) && curl -s "http://127.0.0.1:$mport/metrics" >/dev/null
-  done
-  t1=$(awk '{ print $14 + $15 }' "/proc/$bpid/stat")
-  awk -v t="$((t1 - t0))" -v hz="$hz" 'BEGIN { printf "%.3f %% of a core (%.2f s of CPU in 66 s)\n", t / hz / 66 * 100, t / hz }'
+  cpu_at_real_pace "$bpid" "$mport"
   echo "lines skipped: $(skipped)"
   echo "== bridge: resident memory"
   grep -E 'VmRSS|VmHWM' "/proc/$bpid/status" | tr -s ' \t' ' '
@@ -200,16 +205,7 @@ alarms_figures() {
   summary "$work/ack.ms" "acknowledgements"
 
   echo "== alarms: CPU following at the real pace with e-mail configured (a record every 8.25 s for 66 s)"
-  local hz c0 c1
-  hz=$(getconf CLK_TCK)
-  c0=$(awk '{ print $14 + $15 }' "/proc/$bpid/stat")
-  for i in $(seq 8); do
-    sleep 8.25
-    append "21.$i"
-    ((i % 2 == 0)) && curl -s "http://127.0.0.1:$mport/metrics" >/dev/null
-  done
-  c1=$(awk '{ print $14 + $15 }' "/proc/$bpid/stat")
-  awk -v t="$((c1 - c0))" -v hz="$hz" 'BEGIN { printf "%.3f %% of a core (%.2f s of CPU in 66 s)\n", t / hz / 66 * 100, t / hz }'
+  cpu_at_real_pace "$bpid" "$mport"
   kill "$bpid"
   wait "$bpid" 2>/dev/null || true
 
