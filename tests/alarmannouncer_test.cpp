@@ -15,9 +15,10 @@ struct Recorder final : MessageLog, DesktopNotifier, CommandLauncher
     QStringList commands;
 
     void write(const QString &line) override { lines << line; }
-    void notify(const QString &summary, const QString &body, bool urgent) override
+    void notify(const QString &summary, const QString &body, bool urgent, bool acknowledge) override
     {
-        notifications << summary + u'|' + body + (urgent ? QStringLiteral("|urgent") : QString());
+        notifications << summary + u'|' + body + (urgent ? QStringLiteral("|urgent") : QString())
+                + (acknowledge ? QStringLiteral("|acknowledge") : QString());
     }
     void launch(const QString &command, const QMap<QString, QString> &environment) override
     {
@@ -111,7 +112,7 @@ void AlarmAnnouncerTest::announces()
     QCOMPARE(notification.value(0), QStringLiteral("Kestrin-3 lab-a: %1 alarm %2")
                                          .arg(alarmKindName(AlarmKind(kind)), raised ? QStringLiteral("raised") : QStringLiteral("cleared")));
     QVERIFY(line.endsWith(notification.value(1)));
-    QCOMPARE(notification.size() == 3, raised);
+    QCOMPARE(notification.mid(2).join(u'|'), raised ? QStringLiteral("urgent|acknowledge") : QString());
     // The command line is the site file's, never with a fact in it.
     QCOMPARE(recorder.commands, QStringList{QStringLiteral("/usr/local/bin/page-the-lab")});
     const QMap<QString, QString> env = recorder.launched.first();
@@ -143,29 +144,38 @@ void AlarmAnnouncerTest::tells_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("holds");
+    QTest::addColumn<bool>("answered"); // acknowledged before this step
     QTest::addColumn<QString>("line");
-    QTest::addColumn<QString>("desktop"); // "", "plain", "urgent"
+    QTest::addColumn<QString>("desktop"); // "" for none, else "plain" or its flags: "urgent|acknowledge"
     QTest::addColumn<QString>("environment"); // KESTRIN_KIND|STATE|USER|COMMENT; "" for no command
 
     using S = AlarmNotice::State;
-    QTest::newRow("acknowledged") << int(S::Acknowledged) << int(AlarmKind::High) << true
+    QTest::newRow("acknowledged") << int(S::Acknowledged) << int(AlarmKind::High) << true << true
                                   << QStringLiteral("high alarm acknowledged: by alice (cli): \"door was open\"")
                                   << QStringLiteral("plain") << QStringLiteral("high|acknowledged|alice|door was open");
-    QTest::newRow("reminded") << int(S::Reminded) << int(AlarmKind::High) << true
+    QTest::newRow("reminded") << int(S::Reminded) << int(AlarmKind::High) << true << false
                               << QStringLiteral("high alarm reminded: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, above -15 °C; "
                                                 "unacknowledged, open for 45 minutes")
-                              << QStringLiteral("urgent") << QStringLiteral("high|reminded||");
-    QTest::newRow("escalated") << int(S::Escalated) << int(AlarmKind::Low) << false
+                              << QStringLiteral("urgent|acknowledge") << QStringLiteral("high|reminded||");
+    QTest::newRow("escalated") << int(S::Escalated) << int(AlarmKind::Low) << false << false
                                << QStringLiteral("low alarm escalated: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, below -30 °C; "
                                                  "unacknowledged, open for 45 minutes")
-                               << QStringLiteral("urgent") << QStringLiteral("low|escalated||");
-    QTest::newRow("test") << int(S::Test) << int(AlarmKind::High) << true
+                               << QStringLiteral("urgent|acknowledge") << QStringLiteral("low|escalated||");
+    QTest::newRow("cleared before anyone answered: still asks for it")
+        << int(S::Cleared) << int(AlarmKind::High) << false << false
+        << QStringLiteral("high alarm cleared: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C") << QStringLiteral("acknowledge")
+        << QStringLiteral("high|cleared||");
+    QTest::newRow("cleared after it was answered")
+        << int(S::Cleared) << int(AlarmKind::High) << false << true
+        << QStringLiteral("high alarm cleared: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C") << QStringLiteral("plain")
+        << QStringLiteral("high|cleared||");
+    QTest::newRow("test") << int(S::Test) << int(AlarmKind::High) << true << false
                           << QStringLiteral("test alarm by alice: every channel is told") << QStringLiteral("plain")
                           << QStringLiteral("|test|alice|");
-    QTest::newRow("warning raised") << int(S::Raised) << int(AlarmKind::WarnHigh) << true
+    QTest::newRow("warning raised") << int(S::Raised) << int(AlarmKind::WarnHigh) << true << false
                                     << QStringLiteral("warn_high alarm raised: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, above -18 °C")
                                     << QStringLiteral("plain") << QStringLiteral("warn_high|raised||");
-    QTest::newRow("warning cleared: stderr alone") << int(S::Cleared) << int(AlarmKind::WarnHigh) << false
+    QTest::newRow("warning cleared: stderr alone") << int(S::Cleared) << int(AlarmKind::WarnHigh) << false << false
                                                    << QStringLiteral("warn_high alarm cleared: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C")
                                                    << QString() << QString();
 }
@@ -175,6 +185,7 @@ void AlarmAnnouncerTest::tells()
     QFETCH(int, state);
     QFETCH(int, kind);
     QFETCH(bool, holds);
+    QFETCH(bool, answered);
     QFETCH(QString, line);
     QFETCH(QString, desktop);
     QFETCH(QString, environment);
@@ -186,6 +197,7 @@ void AlarmAnnouncerTest::tells()
     n.state = AlarmNotice::State(state);
     n.event = {AlarmKind(kind), holds, 1, -14.5f, 1765450000};
     n.openSeconds = 45 * 60 + 10;
+    n.acknowledged = answered;
     if (n.state == AlarmNotice::State::Acknowledged || n.state == AlarmNotice::State::Test) {
         n.user = QStringLiteral("alice");
         n.via = QStringLiteral("cli");
@@ -197,7 +209,7 @@ void AlarmAnnouncerTest::tells()
     QCOMPARE(recorder.lines, QStringList{line});
     QCOMPARE(recorder.notifications.size(), desktop.isEmpty() ? 0 : 1);
     if (!desktop.isEmpty())
-        QCOMPARE(recorder.notifications.first().endsWith(QStringLiteral("|urgent")), desktop == QLatin1String("urgent"));
+        QCOMPARE(recorder.notifications.first().split(u'|').mid(2).join(u'|'), desktop == QLatin1String("plain") ? QString() : desktop);
     QStringList values;
     if (!recorder.launched.isEmpty())
         for (const char *key : {"KESTRIN_KIND", "KESTRIN_STATE", "KESTRIN_USER", "KESTRIN_COMMENT"})

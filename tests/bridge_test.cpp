@@ -20,7 +20,7 @@ struct Fakes final : Clock, MessageLog, DesktopNotifier, CommandLauncher
     qint64 utcSeconds() const override { return utc; }
     double monotonicSeconds() const override { return mono; }
     void write(const QString &line) override { lines << line; }
-    void notify(const QString &, const QString &, bool) override {}
+    void notify(const QString &, const QString &, bool, bool) override {}
     void launch(const QString &, const QMap<QString, QString> &) override {}
     QStringList alarms() const { return lines.filter(QStringLiteral(" alarm ")); }
 };

@@ -28,7 +28,7 @@ struct Fakes final : Clock, MessageLog, DesktopNotifier, CommandLauncher
     qint64 utcSeconds() const override { return utc; }
     double monotonicSeconds() const override { return double(utc); }
     void write(const QString &line) override { lines << line; }
-    void notify(const QString &summary, const QString &, bool) override { notified << summary; }
+    void notify(const QString &summary, const QString &, bool, bool) override { notified << summary; }
     void launch(const QString &, const QMap<QString, QString> &env) override
     {
         launched << env.value(QStringLiteral("KESTRIN_KIND")) + u'/' + env.value(QStringLiteral("KESTRIN_STATE")) + u'/'

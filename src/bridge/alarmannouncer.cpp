@@ -95,7 +95,7 @@ void AlarmAnnouncer::announce(const AlarmEvent &event)
     m_notifier.notify(QStringLiteral("Kestrin-3 %1: %2 alarm %3")
                           .arg(m_settings.site, alarmKindName(event.kind),
                                event.raised ? QStringLiteral("raised") : QStringLiteral("cleared")),
-                      line.mid(line.indexOf(QStringLiteral(": ")) + 2), event.raised);
+                      line.mid(line.indexOf(QStringLiteral(": ")) + 2), event.raised, event.raised);
     if (!m_settings.onAlarm.isEmpty())
         m_launcher.launch(m_settings.onAlarm, environment(event));
 }
@@ -124,7 +124,7 @@ void AlarmAnnouncer::tellNotice(const QString &summary, const QString &line, con
 {
     m_log.write(line);
     m_notifier.notify(QStringLiteral("Kestrin-3 %1: %2").arg(m_settings.site, summary),
-                      line.mid(line.indexOf(QStringLiteral(": ")) + 2), false);
+                      line.mid(line.indexOf(QStringLiteral(": ")) + 2), false, false);
     if (!m_settings.onAlarm.isEmpty())
         m_launcher.launch(m_settings.onAlarm, environment);
 }
@@ -139,8 +139,10 @@ void AlarmAnnouncer::tell(const AlarmNotice &n)
     const QString summary = n.state == S::Test
         ? QStringLiteral("Kestrin-3 %1: test alarm").arg(m_settings.site)
         : QStringLiteral("Kestrin-3 %1: %2 alarm %3").arg(m_settings.site, alarmKindName(n.event.kind), noticeStateName(n.state));
-    const bool urgent = n.state == S::Raised || n.state == S::Reminded || n.state == S::Escalated;
-    m_notifier.notify(summary, line.mid(line.indexOf(QStringLiteral(": ")) + 2), urgent && !isWarning(n.event.kind));
+    const bool urgent = (n.state == S::Raised || n.state == S::Reminded || n.state == S::Escalated) && !isWarning(n.event.kind);
+    // An excursion nobody answered still wants someone to say what was done.
+    const bool waits = urgent || (n.state == S::Cleared && !n.acknowledged && !isWarning(n.event.kind));
+    m_notifier.notify(summary, line.mid(line.indexOf(QStringLiteral(": ")) + 2), urgent, waits);
     if (m_settings.onAlarm.isEmpty())
         return;
     QMap<QString, QString> env = n.state == S::Test ? QMap<QString, QString>{{QStringLiteral("KESTRIN_SITE"), m_settings.site},

@@ -103,6 +103,7 @@ AlarmNotice AlarmBook::notice(AlarmNotice::State state, const Alarm &alarm, Alar
     n.limit = alarm.limit;
     n.openSeconds = std::max<qint64>(0, now.utc - alarm.sinceMs / 1000);
     n.escalated = alarm.escalated;
+    n.acknowledged = alarm.acknowledged;
     n.user = alarm.user;
     n.comment = alarm.comment;
     return n;

@@ -20,6 +20,7 @@ struct AlarmNotice
     std::optional<double> limit;
     qint64 openSeconds = 0; // since it was raised
     bool escalated = false; // escalate_to is told as well
+    bool acknowledged = false;
     QString user;
     QString comment;
     QString via;

@@ -27,12 +27,13 @@ public:
     virtual void write(const QString &line) = 0;
 };
 
-// Desktop notifications, where there is a desktop.
+// Desktop notifications, where there is a desktop. An urgent one stays until
+// dismissed; one that waits for someone's answer offers "Acknowledge…".
 class DesktopNotifier
 {
 public:
     virtual ~DesktopNotifier() = default;
-    virtual void notify(const QString &summary, const QString &body, bool urgent) = 0;
+    virtual void notify(const QString &summary, const QString &body, bool urgent, bool acknowledge) = 0;
 };
 
 // Starts a command without a shell and without waiting for it; the facts go

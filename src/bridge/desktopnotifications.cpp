@@ -52,7 +52,7 @@ DesktopNotifications::DesktopNotifications(MessageLog &log, QStringList viewerAr
                   SLOT(notificationClosed(uint, uint)));
 }
 
-void DesktopNotifications::notify(const QString &summary, const QString &body, bool urgent)
+void DesktopNotifications::notify(const QString &summary, const QString &body, bool urgent, bool acknowledge)
 {
     if (!m_bus.isConnected())
         return;
@@ -64,9 +64,9 @@ void DesktopNotifications::notify(const QString &summary, const QString &body, b
          // Escaped always: daemons read the body as markup whether they say
          // so in their capabilities or not (dunst does not), and a name with
          // "<" or "&" then loses the whole body.
-         << body.toHtmlEscaped() << (urgent ? QStringList{AckAction, QStringLiteral("Acknowledge…")} : QStringList())
+         << body.toHtmlEscaped() << (acknowledge ? QStringList{AckAction, QStringLiteral("Acknowledge…")} : QStringList())
          << hints << int(-1);
-    if (!urgent) {
+    if (!acknowledge) {
         m_bus.send(call);
         return;
     }

@@ -14,7 +14,8 @@ namespace kestrin {
 // (a server, a system service) nothing is shown and nothing is said; a
 // user service finds the bus systemd keeps at $XDG_RUNTIME_DIR/bus.
 //
-// An urgent notification (an alarm that waits for someone) has the action
+// A notification of an alarm that waits for someone's answer (raised,
+// reminded, escalated, or cleared before anyone answered) has the action
 // "Acknowledge…", which starts kestrin-logview from PATH with
 // `viewerArguments`, detached: its Alarms panel asks for the comment. A
 // viewer that cannot be started is said on the log, and that is all.
@@ -25,7 +26,7 @@ class DesktopNotifications final : public QObject, public DesktopNotifier
 public:
     explicit DesktopNotifications(MessageLog &log, QStringList viewerArguments = {}, QObject *parent = nullptr);
 
-    void notify(const QString &summary, const QString &body, bool urgent) override;
+    void notify(const QString &summary, const QString &body, bool urgent, bool acknowledge) override;
 
     static constexpr const char *Viewer = "kestrin-logview";
 
