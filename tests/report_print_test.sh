@@ -107,6 +107,8 @@ grep -q 'Excursions in detail' <<<"$text" || fail "no excursions listed"
 grep -q 'The site file names 2 sensors, the log has 11' <<<"$text" || fail "no word of the site file's 2 sensors"
 sum=$(sha256sum "$log" | cut -d' ' -f1)
 grep -q "$sum" <<<"$text" || fail "the footer's SHA-256 is not the log's ($sum)"
+# No bridge ever sealed this log: every page says so, in the verdict's line.
+(($(grep -c 'NOT VERIFIED: no journal at' <<<"$text") == pages)) || fail "not every page says it is not verified: $(grep -c 'VERIFIED' <<<"$text") of $pages"
 grep -q "Page $pages of $pages" <<<"$text" || fail "no 'Page $pages of $pages'"
 kill -0 "$app_pid" 2>/dev/null || fail "the viewer is gone after printing"
 finish

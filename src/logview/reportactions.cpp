@@ -138,19 +138,21 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
     report.source.bytes = digest.bytes;
     report.source.linesSkipped = m_source.linesSkipped();
     report.source.made = QDateTime::currentDateTime();
-    // What the pages say of the seals: the same check as --verify, for the range.
+    // What the pages say of the seals: the same check as --verify, for the
+    // range. The log is read on a thread of its own; the records, which the
+    // window may add to meanwhile, only here.
     if (!report.periods.isEmpty()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        ReportVerifier::Outcome outcome;
         QEventLoop verifying;
-        const qint64 from = report.periods.front().period.startUtc, to = report.periods.back().period.endUtc;
-        std::unique_ptr<QThread> worker(QThread::create([&] {
-            report.source.verification = ReportVerifier::check(path, m_journal, QByteArray(), m_locale, m_series, from,
-                                                               to, splitter);
-        }));
+        std::unique_ptr<QThread> worker(QThread::create(
+            [&] { outcome = ReportVerifier::verifyLog(path, m_journal, QByteArray(), m_locale); }));
         connect(worker.get(), &QThread::finished, &verifying, &QEventLoop::quit);
         worker->start();
         verifying.exec();
         worker->wait();
+        report.source.verification = ReportVerifier::forRange(outcome, path, m_series, report.periods.front().period.startUtc,
+                                                              report.periods.back().period.endUtc, splitter);
         QApplication::restoreOverrideCursor();
     }
     return report;

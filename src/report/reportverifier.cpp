@@ -1,7 +1,6 @@
 #include "reportverifier.h"
 
 #include "logseries.h"
-#include "logverifier.h"
 #include "periodsplitter.h"
 
 #include <QFileInfo>
@@ -12,21 +11,26 @@ using namespace Qt::StringLiterals;
 
 namespace kestrin {
 
-ReportVerification ReportVerifier::check(const QString &log, const QString &journal, const QByteArray &key,
-                                         const QLocale &logLocale, const LogSeries &series, qint64 from, qint64 to,
-                                         const PeriodSplitter &splitter)
+ReportVerifier::Outcome ReportVerifier::verifyLog(const QString &log, const QString &journal, const QByteArray &key,
+                                                  const QLocale &logLocale)
+{
+    if (journal.isEmpty())
+        return u"no site file names the site, so its journal is not known"_s;
+    if (!QFileInfo::exists(journal))
+        return u"no journal at %1"_s.arg(journal);
+    return LogVerifier::verify(log, journal, key, logLocale, QLocale::system());
+}
+
+ReportVerification ReportVerifier::forRange(const Outcome &outcome, const QString &log, const LogSeries &series,
+                                            qint64 from, qint64 to, const PeriodSplitter &splitter)
 {
     ReportVerification v;
     v.state = ReportVerification::State::NotVerified;
-    if (journal.isEmpty()) {
-        v.problem = u"no site file names the site, so its journal is not known"_s;
+    if (const QString *why = std::get_if<QString>(&outcome)) {
+        v.problem = *why;
         return v;
     }
-    if (!QFileInfo::exists(journal)) {
-        v.problem = u"no journal at %1"_s.arg(journal);
-        return v;
-    }
-    const Verdict verdict = LogVerifier::verify(log, journal, key, logLocale, QLocale::system());
+    const Verdict &verdict = std::get<Verdict>(outcome);
     if (verdict.status != 0) {
         // Said once: "NOT VERIFIED: records.txt: CHANGED. ..." or
         // "NOT VERIFIED: The records from ...", not "NOT VERIFIED" twice.
