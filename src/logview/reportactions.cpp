@@ -23,6 +23,8 @@
 #include <QProgressDialog>
 #include <QThread>
 
+#include <functional>
+
 namespace kestrin {
 
 namespace {
@@ -30,6 +32,21 @@ namespace {
 QDate localDate(const LogSeries &series, qsizetype i)
 {
     return QDateTime::fromSecsSinceEpoch(series.times()[i] + series.offsetAt(i), Qt::UTC).date();
+}
+
+// Seconds of reading a year of log: on a thread of its own, while the window
+// goes on following the log; a progress dialog when it takes a while.
+void aside(QWidget *window, const QString &label, const std::function<void()> &work)
+{
+    QProgressDialog progress(label, QString(), 0, 0, window);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    QEventLoop wait;
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QObject::connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
+    worker->start();
+    wait.exec();
+    worker->wait();
 }
 
 } // namespace
@@ -72,20 +89,9 @@ void ReportActions::verify()
     const QString journal = this->journal();
     if (journal.isEmpty())
         return;
-    // Seconds for a year of log: on a thread of its own, the window going on.
     Verdict verdict;
-    QProgressDialog progress(tr("Checking %1 against its seals...").arg(QFileInfo(path).fileName()), QString(), 0, 0,
-                             m_window);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create(
-        [&] { verdict = LogVerifier::verify(path, journal, QByteArray(), m_locale, QLocale::system()); }));
-    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    worker->start();
-    wait.exec();
-    worker->wait();
-    progress.reset();
+    aside(m_window, tr("Checking %1 against its seals...").arg(QFileInfo(path).fileName()),
+          [&] { verdict = LogVerifier::verify(path, journal, QByteArray(), m_locale, QLocale::system()); });
     QMessageBox box(verdict.status == 0 ? QMessageBox::Information : QMessageBox::Warning, tr("Verify"),
                     verdict.status == 0 ? tr("The log is what was sealed.")
                     : verdict.status == 1 ? tr("The log or its journal was changed, or cannot be shown to be intact.")
@@ -108,21 +114,15 @@ std::unique_ptr<ReportOptionsDialog> ReportActions::options()
 
 std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
 {
-    // A year of log takes seconds to hash: on a thread of its own, while
-    // the window goes on following the log.
+    // The log read twice aside: for its SHA-256, and against its seals (the
+    // same check as --verify). The window's records are read only here.
     const QString path = m_source.path();
     ReportFile::Digest digest;
-    QProgressDialog progress(tr("Working out the SHA-256 of %1...").arg(QFileInfo(path).fileName()), QString(), 0, 0,
-                             m_window);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(500);
-    QEventLoop wait;
-    std::unique_ptr<QThread> worker(QThread::create([&] { digest = ReportFile::digest(path); }));
-    connect(worker.get(), &QThread::finished, &wait, &QEventLoop::quit);
-    worker->start();
-    wait.exec();
-    worker->wait();
-    progress.reset();
+    ReportVerifier::Outcome sealed;
+    aside(m_window, tr("Working out the SHA-256 of %1 and checking its seals...").arg(QFileInfo(path).fileName()), [&] {
+        digest = ReportFile::digest(path);
+        sealed = ReportVerifier::verifyLog(path, m_journal, QByteArray(), m_locale);
+    });
     if (digest.sha256.isEmpty()) {
         QMessageBox::warning(m_window, tr("Report"), tr("%1 cannot be read for its SHA-256.").arg(QDir::toNativeSeparators(path)));
         return std::nullopt;
@@ -138,23 +138,9 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
     report.source.bytes = digest.bytes;
     report.source.linesSkipped = m_source.linesSkipped();
     report.source.made = QDateTime::currentDateTime();
-    // What the pages say of the seals: the same check as --verify, for the
-    // range. The log is read on a thread of its own; the records, which the
-    // window may add to meanwhile, only here.
-    if (!report.periods.isEmpty()) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ReportVerifier::Outcome outcome;
-        QEventLoop verifying;
-        std::unique_ptr<QThread> worker(QThread::create(
-            [&] { outcome = ReportVerifier::verifyLog(path, m_journal, QByteArray(), m_locale); }));
-        connect(worker.get(), &QThread::finished, &verifying, &QEventLoop::quit);
-        worker->start();
-        verifying.exec();
-        worker->wait();
-        report.source.verification = ReportVerifier::forRange(outcome, path, m_series, report.periods.front().period.startUtc,
+    if (!report.periods.isEmpty())
+        report.source.verification = ReportVerifier::forRange(sealed, path, m_series, report.periods.front().period.startUtc,
                                                               report.periods.back().period.endUtc, splitter);
-        QApplication::restoreOverrideCursor();
-    }
     return report;
 }
 
