@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -230,12 +231,18 @@ private Q_SLOTS:
         QVERIFY(viewer.waitForFinished(60000));
         const QString out = QString::fromUtf8(viewer.readAllStandardOutput() + viewer.readAllStandardError());
         qInfo().noquote() << out; // what --verify said, in the test's log
-        QVERIFY2(QRegularExpression(QString(said).replace(u"LOG"_s, QRegularExpression::escape(logPath))
-                                        .replace(u"JOURNAL"_s, QRegularExpression::escape(journalPath))
-                                        .replace(u"KEY"_s, JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex()))),
-                                    QRegularExpression::MultilineOption)
-                     .match(out).hasMatch(),
-                 qPrintable(out));
+        // One pass over the placeholders: a temporary directory may well be named …KEY or …LOG itself.
+        const QHash<QString, QString> fill{{u"LOG"_s, QRegularExpression::escape(logPath)},
+                                           {u"JOURNAL"_s, QRegularExpression::escape(journalPath)},
+                                           {u"KEY"_s, JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex()))}};
+        QString pattern;
+        qsizetype from = 0;
+        for (const auto &m : QRegularExpression(u"LOG|JOURNAL|KEY"_s).globalMatch(said)) {
+            pattern += said.mid(from, m.capturedStart() - from) + fill.value(m.captured());
+            from = m.capturedEnd();
+        }
+        pattern += said.mid(from);
+        QVERIFY2(QRegularExpression(pattern, QRegularExpression::MultilineOption).match(out).hasMatch(), qPrintable(out));
         QCOMPARE(viewer.exitCode(), status);
 
         // The reports say the same for their range: a CSV's last line with
@@ -245,7 +252,7 @@ private Q_SLOTS:
                         : change == "replace unsealed"_L1 ? u"NOT VERIFIED: none of these records is sealed yet"_s
                         : change == "grow"_L1 ? u"Sealed and verified through \\S+; the records after it are not sealed yet"_s
                                                : u"Sealed and verified through \\S+"_s;
-        for (const QString format : {u"csv"_s, u"pdf"_s}) {
+        for (const QString &format : {u"csv"_s, u"pdf"_s}) {
             const QString report = dir.filePath(u"report."_s + format);
             QProcess reporter;
             reporter.start(QStringLiteral(KESTRIN_LOGVIEW), QStringList{u"--report"_s, format, u"--verify"_s, u"-o"_s, report} + args.mid(1));
