@@ -2,6 +2,7 @@
 // success, whatever fails (the first write, only the last flush, standard
 // output), and a failed export leaves the file that was there.
 #include "logrecord.h"
+#include "placeholders.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,9 +114,8 @@ void LogviewCliTest::failedWritesFail()
     f.close();
     QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.txt"))));
     QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()) == 0);
-    args.replaceInStrings(QStringLiteral("SYMLINK"), dir.filePath(QStringLiteral("link.txt")));
-    args.replaceInStrings(QStringLiteral("HARDLINK"), dir.filePath(QStringLiteral("hard.txt")));
-    args.replaceInStrings(QStringLiteral("LOG"), path);
+    for (QString &a : args)
+        a = fillPlaceholders(a, {{u"SYMLINK"_qs, dir.filePath(u"link.txt"_qs)}, {u"HARDLINK"_qs, dir.filePath(u"hard.txt"_qs)}, {u"LOG"_qs, path}});
     const bool append = stdoutFile == u"LOG";
     const Run r = run(args, append ? path : stdoutFile, {}, append ? QIODevice::Append : QIODevice::Truncate);
     QCOMPARE(r.status, 2);

@@ -8,11 +8,11 @@
 #include "localeformats.h"
 #include "logrecord.h"
 #include "logsealer.h"
+#include "placeholders.h"
 #include "sha256.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -231,17 +231,9 @@ private Q_SLOTS:
         QVERIFY(viewer.waitForFinished(60000));
         const QString out = QString::fromUtf8(viewer.readAllStandardOutput() + viewer.readAllStandardError());
         qInfo().noquote() << out; // what --verify said, in the test's log
-        // One pass over the placeholders: a temporary directory may well be named …KEY or …LOG itself.
-        const QHash<QString, QString> fill{{u"LOG"_s, QRegularExpression::escape(logPath)},
-                                           {u"JOURNAL"_s, QRegularExpression::escape(journalPath)},
-                                           {u"KEY"_s, JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex()))}};
-        QString pattern;
-        qsizetype from = 0;
-        for (const auto &m : QRegularExpression(u"LOG|JOURNAL|KEY"_s).globalMatch(said)) {
-            pattern += said.mid(from, m.capturedStart() - from) + fill.value(m.captured());
-            from = m.capturedEnd();
-        }
-        pattern += said.mid(from);
+        const QString pattern = fillPlaceholders(said, {{u"LOG"_s, QRegularExpression::escape(logPath)},
+                                                        {u"JOURNAL"_s, QRegularExpression::escape(journalPath)},
+                                                        {u"KEY"_s, JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex()))}});
         QVERIFY2(QRegularExpression(pattern, QRegularExpression::MultilineOption).match(out).hasMatch(), qPrintable(out));
         QCOMPARE(viewer.exitCode(), status);
 
