@@ -58,36 +58,47 @@ finish() {
 
 wait_for 15 window_named '20\.000 records' || { fail "the window did not show the log"; finish; }
 main=$found
-# Keys go to the focused window, as a user's would.
-xdotool windowactivate --sync "$main"
-xdotool key ctrl+p
-wait_for 10 window_named '^Report$' || { fail "no report options after Ctrl+P"; finish; }
-xdotool windowactivate --sync "$found"
-xdotool key Return
-wait_for 20 window_named '^Print Report$' || { fail "no print preview"; finish; }
-preview=$found
-sleep 1.5
-screenshot preview
-
-# The preview's last tool button prints: it opens the print dialog.
-eval "$(xdotool getwindowgeometry --shell "$preview")"
-xdotool mousemove --window "$preview" $((WIDTH - 21)) 17 click 1
-wait_for 10 window_named '^Print$' || { fail "no print dialog"; finish; }
-dialog=$found
-pdf=$work/printed.pdf
-xdotool windowactivate --sync "$dialog"
-# Alt+F: "Output file"; its name replaced, then Print.
-xdotool key alt+f ctrl+a
-xdotool type --delay 5 "$pdf"
-# The file name's completer may still be showing a popup of the folder's
-# files (slow in a sanitizer build), and a Return then only closes it: the
-# key is given again while the dialog stays up.
 dialog_gone() { ! xdotool search --all --pid "$app_pid" --onlyvisible --name '^Print$' >/dev/null 2>&1; }
-for attempt in 1 2 3 4; do
-    sleep 1
+# Ctrl+P, the options taken as they are, the preview's print button, and in
+# the print dialog (Alt+F: "Output file") the name $1, then Return. The file
+# name's completer may still be showing a popup of the folder's files (slow
+# in a sanitizer build), and a Return then only closes it: the key is given
+# again until "$2" holds.
+print_to() {
+    xdotool windowactivate --sync "$main"
+    xdotool key ctrl+p
+    wait_for 10 window_named '^Report$' || { fail "no report options after Ctrl+P"; finish; }
+    xdotool windowactivate --sync "$found"
     xdotool key Return
-    wait_for 5 dialog_gone && break
-done
+    wait_for 20 window_named '^Print Report$' || { fail "no print preview"; finish; }
+    preview=$found
+    sleep 1.5
+    [[ -f $work/preview.png ]] || screenshot preview
+    # The preview's last tool button prints: it opens the print dialog.
+    eval "$(xdotool getwindowgeometry --shell "$preview")"
+    xdotool mousemove --window "$preview" $((WIDTH - 21)) 17 click 1
+    wait_for 10 window_named '^Print$' || { fail "no print dialog"; finish; }
+    xdotool windowactivate --sync "$found"
+    xdotool key alt+f ctrl+a
+    xdotool type --delay 5 "$1"
+    for attempt in 1 2 3 4; do
+        sleep 1
+        xdotool key Return
+        wait_for 5 $2 && break
+    done
+}
+# Qt asks whether to overwrite the log, and a user who takes it for an old
+# report says yes: the viewer still refuses, and the log stays whole.
+windows_named() { (($(xdotool search --all --pid "$app_pid" --onlyvisible --name "$1" 2>/dev/null | wc -l) == $2)); }
+sum=$(sha256sum "$log" | cut -d' ' -f1)
+print_to "$log" "windows_named ^Print$ 2"
+xdotool key alt+y
+wait_for 10 windows_named '^Print Report$' 2 || fail "no refusal to print over the log"
+xdotool key Return
+wait_for 10 windows_named '^Print Report$' 0 || fail "the preview stays after the refusal"
+[[ $(sha256sum "$log" | cut -d' ' -f1) == "$sum" ]] || fail "the log was printed over"
+pdf=$work/printed.pdf
+print_to "$pdf" dialog_gone
 dialog_gone || { fail "the print dialog stays open after Return"; finish; }
 printed() { [[ -s $pdf ]] && pdfinfo "$pdf" >/dev/null 2>&1; }
 # A sanitizer build on a busy machine takes its time over 22 pages.
@@ -105,7 +116,6 @@ grep -q '2 Vaccines, ROM 06000000A4EC7428' <<<"$text" || fail "no sensor name an
 grep -q 'Allowed range *17 °C to 20,5 °C' <<<"$text" || fail "no allowed range as the site file gives it, in German form"
 grep -q 'Excursions in detail' <<<"$text" || fail "no excursions listed"
 grep -q 'The site file names 2 sensors, the log has 11' <<<"$text" || fail "no word of the site file's 2 sensors"
-sum=$(sha256sum "$log" | cut -d' ' -f1)
 grep -q "$sum" <<<"$text" || fail "the footer's SHA-256 is not the log's ($sum)"
 # No bridge ever sealed this log: every page says so, in the verdict's line.
 (($(grep -c 'NOT VERIFIED: no journal at' <<<"$text") == pages)) || fail "not every page says it is not verified: $(grep -c 'VERIFIED' <<<"$text") of $pages"

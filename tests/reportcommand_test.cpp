@@ -4,6 +4,7 @@
 // process's (TZ from CTest); each case sets the program's locale.
 #include "journalwriter.h"
 #include "logfiles.h"
+#include "placeholders.h"
 #include "reportlogs.h"
 
 #include <QCryptographicHash>
@@ -431,11 +432,10 @@ void ReportCommandTest::badInput()
     const bool readOnly = args.join(u' ').contains(QStringLiteral("READONLY/"));
     QStringList command;
     for (QString a : std::as_const(args)) {
-        a.replace(QStringLiteral("BADSITE"), bad.fileName()).replace(QStringLiteral("DIR"), dir.path());
-        a.replace(QStringLiteral("READONLY"), dir.path());
+        a = fillPlaceholders(a, {{u"BADSITE"_s, bad.fileName()}, {u"DIR"_s, dir.path()}, {u"READONLY"_s, dir.path()}});
         command << (a == u"LOG" ? log : a == u"FULL/report.pdf" ? dir.filePath(QStringLiteral("full/report.pdf")) : a);
     }
-    message.replace(QStringLiteral("DIR"), dir.path()).replace(QStringLiteral("FULL"), dir.filePath(QStringLiteral("full")));
+    message = fillPlaceholders(message, {{u"DIR"_s, dir.path()}, {u"FULL"_s, dir.filePath(u"full"_s)}});
     const QString device = dir.filePath(QStringLiteral("full"));
     if (args.contains(u"DIR/full"_s)) {
         if (QProcess::execute(QStringLiteral("mknod"), {device, QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("7")}) != 0)
@@ -559,6 +559,9 @@ void ReportCommandTest::events_data()
         << u"no events up to 2026-11-30: the journal's events are from 2026-12-01 to 2026-12-06"_s;
     QTest::newRow("the journal as output") << report + QStringList{u"LOG"_s, u"-o"_s, u"JOURNAL"_s} << 2 << QList<int>{}
                                            << u"lab-a.journal is the journal itself"_s;
+    QTest::newRow("a PDF report over the journal it is checked against")
+        << QStringList{u"--report"_s, u"pdf"_s, u"--site"_s, u"SITE"_s, u"LOG"_s, u"-o"_s, u"JOURNAL"_s} << 2 << QList<int>{}
+        << u"lab-a.journal is the journal itself"_s;
     QTest::newRow("no site, no journal") << QStringList{u"--report"_s, u"events"_s, u"LOG"_s} << 2 << QList<int>{}
                                          << u"give --journal FILE or --site FILE"_s;
 }

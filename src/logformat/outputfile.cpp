@@ -22,14 +22,14 @@ QString OutputFile::name() const
     return m_stdout ? QStringLiteral("standard output") : m_path;
 }
 
-std::optional<QString> OutputFile::overwrites(const QString &input) const
+std::optional<QString> OutputFile::overwrites(const QString &input, const QString &what) const
 {
     // Standard output by the name the system gives it, so that ">>LOG" counts.
     const std::filesystem::path out = m_stdout ? std::filesystem::path("/dev/stdout") : QFileInfo(m_path).filesystemFilePath();
     std::error_code error; // none or either missing: not the same
     if (!std::filesystem::equivalent(out, QFileInfo(input).filesystemFilePath(), error))
         return std::nullopt;
-    return QStringLiteral("%1 is the log itself (%2): give another output").arg(name(), input);
+    return QStringLiteral("%1 is the %2 itself (%3): give another output").arg(name(), what, input);
 }
 
 std::optional<QString> OutputFile::open()

@@ -22,8 +22,9 @@ public:
 
     // "PATH is the log itself" when writing would replace or add to the
     // file `input`, by whatever name or link (device and inode compared);
-    // every command asks before it reads what it writes.
-    std::optional<QString> overwrites(const QString &input) const;
+    // every command asks before it reads what it writes. `what` names the
+    // input in the message: "log", "journal".
+    std::optional<QString> overwrites(const QString &input, const QString &what = QStringLiteral("log")) const;
     // "PATH: reason" when it cannot be opened.
     std::optional<QString> open();
     QIODevice &device();

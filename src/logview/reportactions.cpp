@@ -144,6 +144,14 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
     return report;
 }
 
+std::optional<QString> ReportActions::overwrites(const QString &path) const
+{
+    const OutputFile out(path);
+    if (auto error = out.overwrites(m_source.path()))
+        return error;
+    return m_journal.isEmpty() ? std::nullopt : out.overwrites(m_journal, QStringLiteral("journal"));
+}
+
 QPageSize ReportActions::paper() const
 {
     // The environment's paper (LC_PAPER) unless the log's locale was chosen.
@@ -165,8 +173,18 @@ void ReportActions::print()
     printer.setDocName(QFileInfo(report->source.fileName).completeBaseName() + QStringLiteral("-report"));
     QPrintPreviewDialog preview(&printer, m_window);
     preview.setWindowTitle(tr("Print Report"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
-            [&](QPrinter *target) { ReportPainter(*report, m_locale).paint(*target); });
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&](QPrinter *target) {
+        // "Print to File" names its file in the print dialog. The file is
+        // opened only when painting begins, so a refusal leaves it whole.
+        if (target->outputFormat() == QPrinter::PdfFormat && !target->outputFileName().isEmpty()) {
+            if (const auto error = overwrites(target->outputFileName())) {
+                target->setOutputFileName(QString());
+                QMessageBox::warning(&preview, tr("Print Report"), tr("Cannot print the report:\n%1").arg(*error));
+                return;
+            }
+        }
+        ReportPainter(*report, m_locale).paint(*target);
+    });
     preview.exec();
 }
 
@@ -183,7 +201,7 @@ void ReportActions::exportReport()
                                                 pdfFilter + QStringLiteral(";;") + csvFilter, &filter);
     if (path.isEmpty())
         return;
-    if (const auto error = OutputFile(path).overwrites(m_source.path())) {
+    if (const auto error = overwrites(path)) {
         QMessageBox::warning(m_window, tr("Export Report"), tr("Cannot write the report:\n%1").arg(*error));
         return;
     }

@@ -59,6 +59,9 @@ private:
     // The options dialog for this log; nothing without records.
     std::unique_ptr<ReportOptionsDialog> options();
     QPageSize paper() const;
+    // Why a report may not be written to `path`: it is the log or the
+    // journal, by any name.
+    std::optional<QString> overwrites(const QString &path) const;
 
     const LogSeries &m_series;
     QLocale m_locale;

@@ -63,11 +63,6 @@ QString localDay(const QDateTime &utc)
 // which are --verify's and would be most of the rows.
 int writeEvents(const ReportRequest &request, const QString &journalPath)
 {
-    if (const auto error = OutputFile(request.output).overwrites(journalPath)) {
-        printErr(QStringLiteral("kestrin-logview: %1").arg(QString(*error).replace(QStringLiteral("the log itself"),
-                                                                                 QStringLiteral("the journal itself"))));
-        return 2;
-    }
     const auto read = JournalEvents::read(journalPath);
     if (const QString *error = std::get_if<QString>(&read)) {
         printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
@@ -185,6 +180,13 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         return 2;
     }
     const QString journal = journalFor(parser, site);
+    // The journal is read for the seals of every report: a report written
+    // over it would take the site's record of its alarms and seals with it.
+    const auto overJournal = journal.isEmpty() ? std::nullopt : OutputFile(request.output).overwrites(journal, QStringLiteral("journal"));
+    if (overJournal) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*overJournal));
+        return 2;
+    }
     if (request.format == ReportRequest::Format::Events) {
         if (journal.isEmpty()) {
             printErr(QStringLiteral("kestrin-logview: no site file names the site, so its journal is not known: give "
