@@ -560,7 +560,8 @@ void ReportCommandTest::events_data()
     QTest::newRow("the journal as output") << report + QStringList{u"LOG"_s, u"-o"_s, u"JOURNAL"_s} << 2 << QList<int>{}
                                            << u"lab-a.journal is the journal itself"_s;
     QTest::newRow("a PDF report over the journal it is checked against")
-        << QStringList{u"--report"_s, u"pdf"_s, u"--site"_s, u"SITE"_s, u"LOG"_s, u"-o"_s, u"JOURNAL"_s} << 2 << QList<int>{}
+        << QStringList{u"--report"_s, u"pdf"_s, u"--locale"_s, u"en_US"_s, u"--site"_s, u"SITE"_s, u"LOG"_s, u"-o"_s, u"JOURNAL"_s}
+        << 2 << QList<int>{}
         << u"lab-a.journal is the journal itself"_s;
     QTest::newRow("no site, no journal") << QStringList{u"--report"_s, u"events"_s, u"LOG"_s} << 2 << QList<int>{}
                                          << u"give --journal FILE or --site FILE"_s;
