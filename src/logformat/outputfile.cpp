@@ -29,6 +29,9 @@ std::optional<QString> OutputFile::overwrites(const QString &input, const QStrin
     std::error_code error; // none or either missing: not the same
     if (!std::filesystem::equivalent(out, QFileInfo(input).filesystemFilePath(), error))
         return std::nullopt;
+    // The input's own name only where the output reaches it by another.
+    if (!m_stdout && QFileInfo(m_path).absoluteFilePath() == QFileInfo(input).absoluteFilePath())
+        return QStringLiteral("%1 is the %2 itself: give another output").arg(name(), what);
     return QStringLiteral("%1 is the %2 itself (%3): give another output").arg(name(), what, input);
 }
 
