@@ -93,6 +93,12 @@ void LogviewCliTest::failedWritesFail_data()
                                              << QString() << itself;
     QTest::newRow("--report csv -o a hard link to the log")
         << QStringList{u"--report"_qs, u"csv"_qs, u"LOG"_qs, u"-o"_qs, u"HARDLINK"_qs} << 3 << QString() << itself;
+    // Nor is the site's journal, which the readers hold the log to.
+    const QString journal = QStringLiteral("is the journal itself");
+    QTest::newRow("--csv -o the journal") << QStringList{u"--csv"_qs, u"LOG"_qs, u"--journal"_qs, u"JOURNAL"_qs, u"-o"_qs, u"JOURNAL"_qs}
+                                          << 3 << QString() << journal;
+    QTest::newRow("--png onto the journal") << QStringList{u"--png"_qs, u"JOURNAL"_qs, u"--journal"_qs, u"JOURNAL"_qs, u"LOG"_qs}
+                                            << 3 << QString() << journal;
     // kestrin-logview --report csv LOG >>LOG
     QTest::newRow("--report csv, standard output appended to the log") << QStringList{u"--report"_qs, u"csv"_qs, u"LOG"_qs}
                                                                        << 3 << u"LOG"_qs << itself;
@@ -114,14 +120,21 @@ void LogviewCliTest::failedWritesFail()
     f.close();
     QVERIFY(QFile::link(path, dir.filePath(QStringLiteral("link.txt"))));
     QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(dir.filePath(QStringLiteral("hard.txt"))).constData()) == 0);
+    const QString journal = dir.filePath(u"lab-a.journal"_qs);
+    QFile j(journal);
+    QVERIFY(j.open(QIODevice::WriteOnly) && j.write("{\"seq\":1}\n") == 10);
+    j.close();
     for (QString &a : args)
-        a = fillPlaceholders(a, {{u"SYMLINK"_qs, dir.filePath(u"link.txt"_qs)}, {u"HARDLINK"_qs, dir.filePath(u"hard.txt"_qs)}, {u"LOG"_qs, path}});
+        a = fillPlaceholders(a, {{u"SYMLINK"_qs, dir.filePath(u"link.txt"_qs)}, {u"HARDLINK"_qs, dir.filePath(u"hard.txt"_qs)}, {u"LOG"_qs, path},
+                                 {u"JOURNAL"_qs, journal}});
     const bool append = stdoutFile == u"LOG";
     const Run r = run(args, append ? path : stdoutFile, {}, append ? QIODevice::Append : QIODevice::Truncate);
     QCOMPARE(r.status, 2);
     QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), log(records));
+    QVERIFY(j.open(QIODevice::ReadOnly));
+    QCOMPARE(j.readAll(), QByteArray("{\"seq\":1}\n"));
     // The device is still the device.
     QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
 }

@@ -35,6 +35,13 @@ std::optional<QString> OutputFile::overwrites(const QString &input, const QStrin
     return QStringLiteral("%1 is the %2 itself (%3): give another output").arg(name(), what, input);
 }
 
+std::optional<QString> OutputFile::overwritesLogOrJournal(const QString &log, const QString &journal) const
+{
+    if (auto error = overwrites(log))
+        return error;
+    return journal.isEmpty() ? std::nullopt : overwrites(journal, QStringLiteral("journal"));
+}
+
 std::optional<QString> OutputFile::open()
 {
     bool opened = false;

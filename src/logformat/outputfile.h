@@ -25,6 +25,9 @@ public:
     // every command asks before it reads what it writes. `what` names the
     // input in the message: "log", "journal".
     std::optional<QString> overwrites(const QString &input, const QString &what = QStringLiteral("log")) const;
+    // The same for a log and the site's journal (when known), which every
+    // reader of the log holds it to: neither may be written over.
+    std::optional<QString> overwritesLogOrJournal(const QString &log, const QString &journal) const;
     // "PATH: reason" when it cannot be opened.
     std::optional<QString> open();
     QIODevice &device();

@@ -111,11 +111,11 @@ std::vector<kestrin::Calibration> calibrations(const std::optional<kestrin::Site
     return out;
 }
 
-int exportCsv(const QString &log, const QString &outPath, const QLocale &locale, const QStringList &names,
-              int siteSensors, const std::vector<kestrin::Calibration> &corrections, bool raw)
+int exportCsv(const QString &log, const QString &journal, const QString &outPath, const QLocale &locale,
+              const QStringList &names, int siteSensors, const std::vector<kestrin::Calibration> &corrections, bool raw)
 {
     kestrin::OutputFile out(outPath);
-    auto error = out.overwrites(log);
+    auto error = out.overwritesLogOrJournal(log, journal);
     if (!error)
         error = out.open();
     if (!error) {
@@ -138,11 +138,11 @@ int exportCsv(const QString &log, const QString &outPath, const QLocale &locale,
     return 0;
 }
 
-int drawPng(const QString &log, const QString &outPath, QSize size, const QLocale &locale, const QStringList &labels,
-            const std::vector<kestrin::Calibration> &corrections, bool raw)
+int drawPng(const QString &log, const QString &journal, const QString &outPath, QSize size, const QLocale &locale,
+            const QStringList &labels, const std::vector<kestrin::Calibration> &corrections, bool raw)
 {
     kestrin::OutputFile file(outPath);
-    if (const auto error = file.overwrites(log)) {
+    if (const auto error = file.overwritesLogOrJournal(log, journal)) {
         printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
         return 2;
     }
@@ -257,7 +257,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption alarms(QStringLiteral("alarms"),
                                     QStringLiteral("Open the window with the Alarms panel shown and focused: the open alarms of the\n"
                                                    "site's running bridge, to acknowledge."));
-        const QCommandLineOption raw(QStringLiteral("raw"),
+    const QCommandLineOption raw(QStringLiteral("raw"),
                                  QStringLiteral("Show the readings as logged: no calibration of the site file applied,\n"
                                                 "and in the CSV the readings taken for faults (85 °C at power-on,\n"
                                                 "beyond -55..125 °C) as they are, not left empty."));
@@ -305,8 +305,10 @@ int main(int argc, char *argv[])
     if (kestrin::wantsVerify(parser))
         return kestrin::runVerify(parser, readLocale, kestrin::journalFor(parser, site.file));
     const int siteSensors = site.file ? site.file->sensorCount() : 0;
+    // The site's journal, which no output may replace either.
+    const QString journal = kestrin::journalFor(parser, site.file);
     if (parser.isSet(csv))
-        return exportCsv(logs.first(), parser.value(out), readLocale,
+        return exportCsv(logs.first(), journal, parser.value(out), readLocale,
                          parser.isSet(names) ? siteNames(site.file, false) : QStringList(), siteSensors,
                          calibrations(site.file), parser.isSet(raw));
     if (png) {
@@ -316,7 +318,7 @@ int main(int argc, char *argv[])
             printErr(QStringLiteral("kestrin-logview: --size wants WxH, e.g. 1200x700"));
             return 2;
         }
-        return drawPng(logs.first(), parser.value(pngOption), QSize(m.captured(1).toInt(), m.captured(2).toInt()),
+        return drawPng(logs.first(), journal, parser.value(pngOption), QSize(m.captured(1).toInt(), m.captured(2).toInt()),
                        readLocale, siteNames(site.file, true), calibrations(site.file), parser.isSet(raw));
     }
 
@@ -325,7 +327,7 @@ int main(int argc, char *argv[])
     window.setCorrection(calibrations(site.file), parser.isSet(raw));
     if (auto *reports = window.findChild<kestrin::ReportActions *>()) {
         reports->setSite(site.file);
-        reports->setJournal(kestrin::journalFor(parser, site.file));
+        reports->setJournal(journal);
     }
     // The bridge of the site, asked the way kestrin-bridge ack asks it.
     const kestrin::SiteFile siteOrBuiltIn = site.file.value_or(kestrin::SiteFile());

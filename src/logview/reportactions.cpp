@@ -146,10 +146,7 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
 
 std::optional<QString> ReportActions::overwrites(const QString &path) const
 {
-    const OutputFile out(path);
-    if (auto error = out.overwrites(m_source.path()))
-        return error;
-    return m_journal.isEmpty() ? std::nullopt : out.overwrites(m_journal, QStringLiteral("journal"));
+    return OutputFile(path).overwritesLogOrJournal(m_source.path(), m_journal);
 }
 
 QPageSize ReportActions::paper() const

@@ -175,16 +175,9 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
         return 2;
     }
     const ReportRequest &request = std::get<ReportRequest>(parsed);
-    if (const auto error = OutputFile(request.output).overwrites(request.log)) {
-        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
-        return 2;
-    }
     const QString journal = journalFor(parser, site);
-    // The journal is read for the seals of every report: a report written
-    // over it would take the site's record of its alarms and seals with it.
-    const auto overJournal = journal.isEmpty() ? std::nullopt : OutputFile(request.output).overwrites(journal, QStringLiteral("journal"));
-    if (overJournal) {
-        printErr(QStringLiteral("kestrin-logview: %1").arg(*overJournal));
+    if (const auto error = OutputFile(request.output).overwritesLogOrJournal(request.log, journal)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
         return 2;
     }
     if (request.format == ReportRequest::Format::Events) {
