@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+
 // Fills a test's placeholders (LOG, DIR, KEY…) in one pass. Filling them one after another would
 // also fill a placeholder that a path put in earlier happens to hold: a temporary directory may be
 // named …KEY or …DIR.
