@@ -1,5 +1,5 @@
 #include "alarmannouncer.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 
 #include <QTest>
 

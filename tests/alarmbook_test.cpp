@@ -1,6 +1,6 @@
 #include "alarmbook.h"
 #include "alarmengine.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "journalchain.h"
 #include "journalwriter.h"
 

@@ -1,6 +1,6 @@
 #include "alarmannouncer.h"
 #include "bridge.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "bridgestatus.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 #include "alarmlife.h"
 #include "alarmmail.h"
 #include "bridge.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "bridgestatus.h"
 #include "journalwriter.h"
 

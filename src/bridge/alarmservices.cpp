@@ -1,6 +1,6 @@
 #include "alarmservices.h"
 
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "controlpath.h"
 #include "passwordfile.h"
 #include "sha256.h"

@@ -3,7 +3,7 @@
 #include "alarmannouncer.h"
 #include "alarmlife.h"
 #include "bridgesealer.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "bridgestatus.h"
 
 #include <QDateTime>

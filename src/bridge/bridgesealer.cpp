@@ -1,6 +1,6 @@
 #include "bridgesealer.h"
 
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 
 #include <QFile>
 #include <QFileInfo>

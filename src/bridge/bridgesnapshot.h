@@ -1,5 +1,7 @@
 #pragma once
 
+#include "alarmlifesnapshot.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -35,17 +37,6 @@ struct SensorSnapshot
     std::optional<qint64> calibrationDueUtc; // the local midnight that starts the due date
 
     bool alarm() const { return low.active || high.active || silent.active; }
-};
-
-// The alarms' life as /metrics tells it.
-struct AlarmLifeSnapshot
-{
-    bool enabled = false;
-    std::vector<QString> acknowledged; // ids of raised alarms someone acknowledged
-    int unacknowledged = 0;            // open alarms, raised or cleared
-    std::map<std::pair<QString, QString>, qint64> notifications; // (channel, result)
-    qint64 journalEvents = 0;
-    qint64 journalBroken = 0; // starts that found the chain broken
 };
 
 // How far the bridge sealed the log in its journal.

@@ -1,6 +1,6 @@
 #include "mqttpublisher.h"
 
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "bridgestatus.h"
 
 #include <QSocketNotifier>

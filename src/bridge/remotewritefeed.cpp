@@ -2,7 +2,7 @@
 
 #include "alarmengine.h"
 #include "alarmlife.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "bridgestatus.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 
 #include <QElapsedTimer>
 

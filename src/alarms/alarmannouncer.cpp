@@ -1,6 +1,6 @@
 #include "alarmannouncer.h"
 
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "numberformat.h"
 
 #include <QLocale>

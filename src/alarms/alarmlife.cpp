@@ -2,7 +2,7 @@
 
 #include "alarmannouncer.h"
 #include "alarmmail.h"
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "journalwriter.h"
 
 #include <QFile>

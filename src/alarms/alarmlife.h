@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alarmbook.h"
-#include "bridgesnapshot.h"
+#include "alarmlifesnapshot.h"
 #include "calibrationdue.h"
 #include "controlhandler.h"
 

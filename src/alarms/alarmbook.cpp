@@ -1,6 +1,6 @@
 #include "alarmbook.h"
 
-#include "bridgeservices.h"
+#include "alarmplatform.h"
 #include "journalwriter.h"
 
 #include <QJsonArray>
