@@ -123,10 +123,24 @@ void AlarmBook::journal(const QString &event, const JournalLine &members, AlarmE
     flush();
 }
 
+void AlarmBook::journalAbout(const QString &event, JournalLine members, const Alarm &alarm, AlarmEngine::Moment now)
+{
+    if (alarm.raisedSeq > 0)
+        members.add(QLatin1StringView("raised_seq"), alarm.raisedSeq);
+    journal(event, members, now);
+    if (alarm.raisedSeq == 0 && m_journal && !m_waiting.empty() && m_waiting.back().event == event)
+        m_waiting.back().refersTo = alarm.serial;
+}
+
 void AlarmBook::flush()
 {
     while (!m_waiting.empty()) {
-        const Waiting &w = m_waiting.front();
+        Waiting &w = m_waiting.front();
+        if (w.refersTo != 0) {
+            if (const auto seq = m_raisedSeqs.find(w.refersTo); seq != m_raisedSeqs.end())
+                w.members.add(QLatin1StringView("raised_seq"), seq->second);
+            w.refersTo = 0;
+        }
         if (const std::optional<QString> error = m_journal->append(w.event, w.members, w.time)) {
             if (!m_saidWaiting)
                 m_log.write(QStringLiteral("%1; %2 events wait and are tried again every second")
@@ -139,8 +153,17 @@ void AlarmBook::flush()
             m_log.write(QStringLiteral("%1: written again").arg(m_journal->path()));
         m_saidWaiting = false;
         ++m_journalEvents;
+        if (w.raiseOf != 0) {
+            const qint64 seq = m_journal->nextSeq() - 1;
+            m_raisedSeqs[w.raiseOf] = seq;
+            for (Alarm &a : m_alarms)
+                if (a.serial == w.raiseOf)
+                    a.raisedSeq = seq;
+        }
         m_waiting.pop_front();
     }
+    if (m_waiting.empty())
+        m_raisedSeqs.clear();
 }
 
 void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
@@ -151,9 +174,12 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
         const QString id = o.value(QLatin1StringView("alarm")).toString();
         const qint64 ms = parseMs(o.value(QLatin1StringView("time")).toString());
         const double monotonic = now.monotonic - double(now.ms() - ms) / 1000.0;
+        // The alarm the event names by its raise's seq; in a journal from
+        // before raised_seq, every open alarm of the id.
+        const qint64 raisedSeq = o.value(QLatin1StringView("raised_seq")).toInteger();
         const auto open = [&](auto &&fn) {
             for (Alarm &a : m_alarms)
-                if (a.id == id)
+                if (a.id == id && (raisedSeq == 0 || a.raisedSeq == raisedSeq))
                     fn(a);
         };
         if (event == QLatin1String("raised")) {
@@ -166,6 +192,8 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
             a.sensor = o.value(QLatin1StringView("sensor")).toInt();
             a.sinceMs = ms;
             a.sinceMonotonic = a.toldMonotonic = monotonic;
+            a.raisedSeq = o.value(QLatin1StringView("seq")).toInteger();
+            a.serial = ++m_serials;
             if (o.value(QLatin1StringView("value")).isDouble())
                 a.value = float(o.value(QLatin1StringView("value")).toDouble());
             a.limit = limitOf(a.kind, a.sensor);
@@ -231,8 +259,13 @@ void AlarmBook::take(const AlarmEvent &event, AlarmEngine::Moment now, std::vect
         a.sinceMonotonic = a.toldMonotonic = now.monotonic;
         a.value = event.value;
         a.limit = limitOf(event.kind, event.sensor);
+        a.serial = ++m_serials;
         m_alarms.push_back(a);
         journal(QStringLiteral("raised"), line, now);
+        if (m_journal && !m_waiting.empty() && m_waiting.back().event == QLatin1String("raised"))
+            m_waiting.back().raiseOf = a.serial;
+        else if (m_journal)
+            m_alarms.back().raisedSeq = m_journal->nextSeq() - 1;
         out.push_back(notice(AlarmNotice::State::Raised, a, now));
         return;
     }
@@ -240,7 +273,7 @@ void AlarmBook::take(const AlarmEvent &event, AlarmEngine::Moment now, std::vect
         return;
     holding->holds = false;
     holding->value = event.value;
-    journal(QStringLiteral("cleared"), line, now);
+    journalAbout(QStringLiteral("cleared"), line, *holding, now);
     out.push_back(notice(AlarmNotice::State::Cleared, *holding, now));
     if (holding->acknowledged)
         m_alarms.erase(holding);
@@ -275,11 +308,11 @@ void AlarmBook::tick(AlarmEngine::Moment now, std::vector<AlarmNotice> &out)
         if (escalate > 0 && !a.escalated && now.monotonic - a.sinceMonotonic >= escalate) {
             a.escalated = true;
             a.toldMonotonic = now.monotonic;
-            journal(QStringLiteral("escalated"), describe(a.kind, a.sensor, a.value), now);
+            journalAbout(QStringLiteral("escalated"), describe(a.kind, a.sensor, a.value), a, now);
             out.push_back(notice(AlarmNotice::State::Escalated, a, now));
         } else if (renotify > 0 && a.holds && now.monotonic - a.toldMonotonic >= renotify) {
             a.toldMonotonic = now.monotonic;
-            journal(QStringLiteral("reminded"), describe(a.kind, a.sensor, a.value), now);
+            journalAbout(QStringLiteral("reminded"), describe(a.kind, a.sensor, a.value), a, now);
             out.push_back(notice(AlarmNotice::State::Reminded, a, now));
         }
     }
@@ -308,7 +341,7 @@ std::variant<QStringList, QString> AlarmBook::acknowledge(const QStringList &ids
         a.acknowledgedMs = now.ms();
         JournalLine line = describe(a.kind, a.sensor, a.value);
         line.add(QLatin1StringView("user"), user).add(QLatin1StringView("via"), via).add(QLatin1StringView("comment"), comment);
-        journal(QStringLiteral("acknowledged"), line, now);
+        journalAbout(QStringLiteral("acknowledged"), line, a, now);
         AlarmNotice n = notice(AlarmNotice::State::Acknowledged, a, now);
         n.via = via;
         out.push_back(n);

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <map>
 #include <functional>
 #include <set>
 #include <variant>
@@ -51,6 +52,10 @@ public:
         QString user;
         QString comment;
         qint64 acknowledgedMs = 0;
+        // The seq of its raised event in the journal (0 while not yet
+        // written), which the events about it name as raised_seq.
+        qint64 raisedSeq = 0;
+        quint64 serial = 0; // this book's own, until raisedSeq is known
     };
 
     static constexpr std::size_t MaxWaitingLines = 10000;
@@ -96,7 +101,11 @@ private:
         QString event;
         JournalLine members;
         QDateTime time;
+        quint64 raiseOf = 0;  // the raised event of the alarm with this serial
+        quint64 refersTo = 0; // an event about it, written before its raise had a seq
     };
+    // An event about one alarm: it names the alarm's raised event by its seq.
+    void journalAbout(const QString &event, JournalLine members, const Alarm &alarm, AlarmEngine::Moment now);
 
     const SensorSettings *sensor(int number) const;
     std::optional<double> limitOf(AlarmKind kind, int sensor) const;
@@ -111,6 +120,8 @@ private:
     std::set<QString> m_warnings; // warnings that hold
     std::deque<Waiting> m_waiting;
     bool m_saidWaiting = false;
+    quint64 m_serials = 0;
+    std::map<quint64, qint64> m_raisedSeqs; // serial -> seq, while lines wait
     QString m_lastSiteSha256;
     qint64 m_journalEvents = 0;
 };

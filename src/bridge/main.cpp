@@ -157,8 +157,8 @@ int main(int argc, char *argv[])
                                     QStringLiteral("The locale the log was written under (default: this one's), e.g. de_DE."),
                                     QStringLiteral("NAME"));
     const QCommandLineOption publicKey(QStringLiteral("public-key"),
-                                       QStringLiteral("Print the public key the journal is signed with (64 hex digits), "
-                                                      "making the key at the first use."));
+                                       QStringLiteral("Print the line that pins the journal's key in the site file's [bridge] "
+                                                      "(journal_public_key = 64 hex digits), making the key at the first use."));
     parser.addOptions({site, locale, publicKey});
     parser.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("The log that kestrin-3 writes."));
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -184,7 +184,8 @@ int main(int argc, char *argv[])
             printErr(*error);
             return UsageError;
         }
-        std::printf("%s\n", std::get<kestrin::JournalKey>(key).publicKeyHex().constData());
+        // The line for the site file's [bridge], which pins the key.
+        std::printf("journal_public_key = %s\n", std::get<kestrin::JournalKey>(key).publicKeyHex().constData());
         return 0;
     }
     if (parser.positionalArguments().size() != 1) {
@@ -215,6 +216,14 @@ int main(int argc, char *argv[])
         return UsageError;
     }
     const kestrin::JournalKey &journalKey = std::get<kestrin::JournalKey>(key);
+    // A journal signed by a key the site file does not pin would not verify.
+    if (!settings.journalPublicKey.isEmpty() && journalKey.publicKeyHex() != settings.journalPublicKey.toLatin1()) {
+        printErr(QStringLiteral("%1 holds the key %2, but the site file %3 pins journal_public_key = %4: the journal "
+                                "is signed only by the pinned key (put its key file back, or pin this key with the line "
+                                "kestrin-bridge --public-key prints)")
+                     .arg(keyPath, QString::fromLatin1(journalKey.publicKeyHex()), loaded.path, settings.journalPublicKey));
+        return UsageError;
+    }
 
     std::optional<QByteArray> password;
     if (settings.mqtt && !settings.passwordFile.isEmpty()) {

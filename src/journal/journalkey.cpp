@@ -1,5 +1,7 @@
 #include "journalkey.h"
 
+#include "keptfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,10 +94,7 @@ std::optional<QString> createSeed(const QString &path)
 
 QString JournalKey::defaultPath(const QProcessEnvironment &environment)
 {
-    QString config = environment.value(u"XDG_CONFIG_HOME"_s);
-    if (config.isEmpty() || QDir::isRelativePath(config))
-        config = environment.value(u"HOME"_s) + u"/.config"_s;
-    return config + u"/Kestrin-3/journal.key"_s;
+    return KeptFiles::keyPath(environment);
 }
 
 JournalKey::JournalKey(const QByteArray &seed)

@@ -1,5 +1,7 @@
 #include "csvwriter.h"
 
+#include "csvfield.h"
+
 #include <QFile>
 
 #include "loglineparser.h"
@@ -77,9 +79,7 @@ QByteArray CsvWriter::header(int readings, const QStringList &names)
         if (name.isEmpty()) {
             out += ",sensor" + QByteArray::number(i);
         } else {
-            QByteArray quoted = name.toUtf8();
-            quoted.replace('"', "\"\"");
-            out += ",\"" + quoted + '"';
+            out += ',' + CsvField::quoted(name);
         }
     }
     return out + "\r\n";

@@ -22,7 +22,8 @@ class CsvWriter final
 {
 public:
     // "time,sensor1,...", or where `names` has a name for a sensor, the name
-    // in double quotes (inner quotes doubled): "time,""Freezer 2"",sensor2".
+    // in double quotes (inner quotes doubled, a leading ' where a
+    // spreadsheet would take it for a formula): "time,""Freezer 2"",sensor2".
     static QByteArray header(int readings, const QStringList &names = {});
     // Appends one row per record of `batch`, with empty fields up to
     // `columns` readings where its records have fewer.

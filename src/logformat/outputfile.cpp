@@ -1,5 +1,7 @@
 #include "outputfile.h"
 
+#include "keptfiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -39,7 +41,10 @@ std::optional<QString> OutputFile::overwritesLogOrJournal(const QString &log, co
 {
     if (auto error = overwrites(log))
         return error;
-    return journal.isEmpty() ? std::nullopt : overwrites(journal, QStringLiteral("journal"));
+    for (const auto &[path, what] : KeptFiles::all(journal, QProcessEnvironment::systemEnvironment()))
+        if (auto error = overwrites(path, what))
+            return error;
+    return std::nullopt;
 }
 
 std::optional<QString> OutputFile::open()

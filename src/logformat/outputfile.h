@@ -25,8 +25,10 @@ public:
     // every command asks before it reads what it writes. `what` names the
     // input in the message: "log", "journal".
     std::optional<QString> overwrites(const QString &input, const QString &what = QStringLiteral("log")) const;
-    // The same for a log and the site's journal (when known), which every
-    // reader of the log holds it to: neither may be written over.
+    // The same for a log, the site's journal (when known) and every file the
+    // site's programs keep (KeptFiles: the signing key, every journal in the
+    // state folder and the files beside it, the remote-write positions),
+    // which every reader of the log holds it to: none may be written over.
     std::optional<QString> overwritesLogOrJournal(const QString &log, const QString &journal) const;
     // "PATH: reason" when it cannot be opened.
     std::optional<QString> open();

@@ -299,11 +299,27 @@ int main(int argc, char *argv[])
             QMessageBox::critical(nullptr, QStringLiteral("Kestrin-3 Log Viewer"), site.error);
         return 2;
     }
+    // An option that would change nothing is said, not ignored.
+    const auto refuse = [](const QString &why) {
+        printErr(QStringLiteral("kestrin-logview: %1\nTry kestrin-logview --help.").arg(why));
+        return 2;
+    };
+    if (report && parser.isSet(raw))
+        return refuse(QStringLiteral("--raw is not for --report: a report's figures are always of the corrected "
+                                     "readings, without the faults"));
+    if ((parser.isSet(csv) || png) && !report && !kestrin::wantsVerify(parser) && parser.isSet(QStringLiteral("key")))
+        return refuse(QStringLiteral("--key is for --verify and the reports, not for --csv or --png"));
+    const auto against = kestrin::verifyAgainst(parser, site.file, QStringLiteral(KESTRIN_PACKAGE_SITE));
+    if (const QString *error = std::get_if<QString>(&against)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
     // A report verifies itself: --verify with --report adds the verdict to a CSV.
     if (report)
         return kestrin::runReport(parser, readLocale, parser.value(locale), site.file);
     if (kestrin::wantsVerify(parser))
-        return kestrin::runVerify(parser, readLocale, kestrin::journalFor(parser, site.file));
+        return kestrin::runVerify(parser, readLocale, kestrin::journalFor(parser, site.file),
+                                  std::get<kestrin::VerifyAgainst>(against));
     const int siteSensors = site.file ? site.file->sensorCount() : 0;
     // The site's journal, which no output may replace either.
     const QString journal = kestrin::journalFor(parser, site.file);
@@ -327,7 +343,7 @@ int main(int argc, char *argv[])
     window.setCorrection(calibrations(site.file), parser.isSet(raw));
     if (auto *reports = window.findChild<kestrin::ReportActions *>()) {
         reports->setSite(site.file);
-        reports->setJournal(journal);
+        reports->setJournal(journal, std::get<kestrin::VerifyAgainst>(against));
     }
     // The bridge of the site, asked the way kestrin-bridge ack asks it.
     const kestrin::SiteFile siteOrBuiltIn = site.file.value_or(kestrin::SiteFile());

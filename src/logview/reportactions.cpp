@@ -1,5 +1,6 @@
 #include "reportactions.h"
 
+#include "journalkey.h"
 #include "localepaper.h"
 #include "logseries.h"
 #include "logverifier.h"
@@ -91,11 +92,16 @@ void ReportActions::verify()
         return;
     Verdict verdict;
     aside(m_window, tr("Checking %1 against its seals...").arg(QFileInfo(path).fileName()),
-          [&] { verdict = LogVerifier::verify(path, journal, QByteArray(), m_locale, QLocale::system()); });
-    QMessageBox box(verdict.status == 0 ? QMessageBox::Information : QMessageBox::Warning, tr("Verify"),
-                    verdict.status == 0 ? tr("The log is what was sealed.")
+          [&] { verdict = LogVerifier::verify(path, journal, m_against, m_locale, QLocale::system()); });
+    const bool pinned = !verdict.keyFrom.isEmpty();
+    QMessageBox box(verdict.status == 0 && pinned ? QMessageBox::Information : QMessageBox::Warning, tr("Verify"),
+                    verdict.status == 0 && pinned ? tr("The log is what was sealed, signed by the key %1.")
+                                                        .arg(JournalKey::shortForm(verdict.key))
+                    : verdict.status == 0 ? tr("The log matches its seals, but they are signed by an unpinned key, %1: "
+                                               "nothing shows it is the site's.")
+                                                .arg(JournalKey::shortForm(verdict.key))
                     : verdict.status == 1 ? tr("The log or its journal was changed, or cannot be shown to be intact.")
-                                          : tr("The log or its journal cannot be read."),
+                                          : tr("The log or its journal cannot be read, or the journal is not this log's."),
                     QMessageBox::Close, m_window);
     box.setInformativeText(verdict.lines.join(u'\n'));
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -121,7 +127,7 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
     ReportVerifier::Outcome sealed;
     aside(m_window, tr("Working out the SHA-256 of %1 and checking its seals...").arg(QFileInfo(path).fileName()), [&] {
         digest = ReportFile::digest(path);
-        sealed = ReportVerifier::verifyLog(path, m_journal, QByteArray(), m_locale);
+        sealed = ReportVerifier::verifyLog(path, m_journal, m_against, m_locale);
     });
     if (digest.sha256.isEmpty()) {
         QMessageBox::warning(m_window, tr("Report"), tr("%1 cannot be read for its SHA-256.").arg(QDir::toNativeSeparators(path)));
@@ -139,7 +145,7 @@ std::optional<Report> ReportActions::prepare(const ReportOptionsDialog &options)
     report.source.linesSkipped = m_source.linesSkipped();
     report.source.made = QDateTime::currentDateTime();
     if (!report.periods.isEmpty())
-        report.source.verification = ReportVerifier::forRange(sealed, path, m_series, report.periods.front().period.startUtc,
+        report.source.verification = ReportVerifier::forRange(sealed, m_series, report.periods.front().period.startUtc,
                                                               report.periods.back().period.endUtc, splitter);
     return report;
 }

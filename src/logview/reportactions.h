@@ -1,5 +1,6 @@
 #pragma once
 
+#include "logverifier.h"
 #include "sitefile.h"
 
 #include <QLocale>
@@ -42,9 +43,13 @@ public:
     void addTo(QMenu *menu);
     // The site file the program found: names, ROM ids and limits.
     void setSite(const std::optional<SiteFile> &site) { m_site = site; }
-    // The site's journal (--journal, or where the bridge keeps it); empty
-    // when not known.
-    void setJournal(const QString &journal) { m_journal = journal; }
+    // The site's journal (--journal, or where the bridge keeps it; empty
+    // when not known) and what it is held to: the key the site pins.
+    void setJournal(const QString &journal, const VerifyAgainst &against)
+    {
+        m_journal = journal;
+        m_against = against;
+    }
 
 private:
     void print();
@@ -69,6 +74,7 @@ private:
     QWidget *m_window;
     std::optional<SiteFile> m_site;
     QString m_journal;
+    VerifyAgainst m_against;
 };
 
 } // namespace kestrin

@@ -24,6 +24,20 @@ AlarmHistory AlarmHistory::from(const JournalEvents &journal)
         history.problem = u"the journal's chain does not hold from line %1 (%2)"_s.arg(journal.check.firstBadLine)
                               .arg(journal.check.problem);
     QHash<QString, qsizetype> latest; // alarm id -> its latest entry
+    QHash<qint64, qsizetype> raisedAt; // seq of a raised event -> its entry
+    // The entry an event is about: the one whose raise it names by seq; in
+    // a journal from before raised_seq, for an acknowledgement the oldest
+    // of the id that none answered yet (the bridge answers them oldest
+    // first, one event each), else the latest of the id.
+    auto about = [&](const JournalEvent &e, const QString &id) -> AlarmEntry * {
+        if (const auto seq = e.number("raised_seq"_L1))
+            return raisedAt.contains(qint64(*seq)) ? &history.alarms[raisedAt.value(qint64(*seq))] : nullptr;
+        if (e.event == u"acknowledged")
+            for (AlarmEntry &a : history.alarms)
+                if (a.alarm == id && !a.acknowledged.isValid())
+                    return &a;
+        return latest.contains(id) ? &history.alarms[latest.value(id)] : nullptr;
+    };
     for (const JournalEvent &e : journal.events) {
         const QString id = e.text("alarm"_L1);
         if (e.event == u"test") {
@@ -37,9 +51,10 @@ AlarmHistory AlarmHistory::from(const JournalEvents &journal)
             a.value = e.number("value"_L1);
             a.limit = e.number("limit"_L1);
             latest.insert(id, history.alarms.size());
+            raisedAt.insert(e.seq, history.alarms.size());
             history.alarms.append(a);
-        } else if (latest.contains(id)) {
-            AlarmEntry &a = history.alarms[latest.value(id)];
+        } else if (AlarmEntry *entry = about(e, id)) {
+            AlarmEntry &a = *entry;
             if (e.event == u"acknowledged" && !a.acknowledged.isValid()) {
                 a.acknowledged = e.utc;
                 a.user = e.text("user"_L1);

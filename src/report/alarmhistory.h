@@ -39,6 +39,9 @@ struct AlarmHistory
     bool asked = false; // a journal was named or found for the site
     QString journal;
     QString problem;    // why it could not be read, or where its chain breaks
+    // Why the journal does not verify (a changed line, a key not pinned);
+    // empty when it does or was not checked.
+    QString unverified;
     QList<AlarmEntry> alarms;
     QList<AlarmTest> tests;
 

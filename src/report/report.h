@@ -62,18 +62,34 @@ struct ReportPeriod
     std::vector<SensorPeriod> sensors;
 };
 
-// Whether the report's records hold to the seals in the site's journal.
+// Whether the report's records hold to the seals in the site's journal. A
+// record counts as sealed by its place in the log, inside a seal, whatever
+// its time stamp says.
 struct ReportVerification
 {
-    enum class State { NotAsked, Verified, NotVerified };
+    // Verified: against a key pinned in the site file or given; Unpinned:
+    // the seals hold, but against the journal's own key.
+    enum class State { NotAsked, Verified, Unpinned, NotVerified };
     State state = State::NotAsked;
-    Moment through;            // Verified: the range's last sealed record
-    bool restUnsealed = false; // Verified: records of the range after it are not sealed yet
-    QString problem;           // NotVerified: why, in a sentence
+    qint64 sealed = 0;    // the range's records inside seals
+    qint64 unsealed = 0;  // the range's records after the last seal
+    qint64 backDated = 0; // of those, stamped before the last sealed record
+    Moment lastSeal;      // when the last seal was made
+    QString key;          // "3f9a…c21e"
+    QString keyFrom;      // "pinned in lab-a.ini"; empty: not pinned
+    QString problem;      // NotVerified: why, in a sentence
+    // Why the journal, and so the alarms and actions taken from it, cannot
+    // be trusted; empty when it holds, signed by a pinned key.
+    QString journalProblem;
 
-    // "Sealed and verified through <time>", or "NOT VERIFIED: <reason>";
-    // `time` writes the moment. Empty when not asked.
-    QString text(const std::function<QString(const Moment &)> &time) const;
+    // The verdict in one sentence, or empty when not asked: "Sealed and
+    // verified: all 1,440 records of this range; key 3f9a…c21e, pinned in
+    // lab-a.ini", with "NOT SEALED: ..." for the records after the last
+    // seal, or "NOT VERIFIED: <reason>". `time` writes a moment, `count` a
+    // number.
+    QString text(const std::function<QString(const Moment &)> &time, const std::function<QString(qint64)> &count) const;
+    // Whether all the range's records are sealed and verified.
+    bool whole() const { return state == State::Verified && unsealed == 0; }
 };
 
 // Where the records came from, so that a report can be tied to them.

@@ -10,10 +10,12 @@
 #include "readingcorrector.h"
 #include "reportfile.h"
 #include "reportverifier.h"
+#include "journalaudit.h"
 #include "verifycommand.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -60,8 +62,9 @@ QString localDay(const QDateTime &utc)
 }
 
 // The journal's events of the local days asked for, but the log's seals,
-// which are --verify's and would be most of the rows.
-int writeEvents(const ReportRequest &request, const QString &journalPath)
+// which are --verify's and would be most of the rows. A journal that does
+// not verify is said in the file's last line too, and exits 1.
+int writeEvents(const ReportRequest &request, const QString &journalPath, const VerifyAgainst &against, bool verify)
 {
     const auto read = JournalEvents::read(journalPath);
     if (const QString *error = std::get_if<QString>(&read)) {
@@ -69,12 +72,13 @@ int writeEvents(const ReportRequest &request, const QString &journalPath)
         return 2;
     }
     const JournalEvents &journal = std::get<JournalEvents>(read);
-    if (!journal.check.intact())
-        printErr(QStringLiteral("kestrin-logview: %1: the journal's chain does not hold from line %2 (%3): "
-                                "kestrin-logview --verify tells more")
-                     .arg(journalPath)
-                     .arg(journal.check.firstBadLine)
-                     .arg(journal.check.problem));
+    QFile file(journalPath);
+    const JournalAudit audit = JournalAudit::read(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray(), against.key);
+    const QStringList said = LogVerifier::journalLines(audit, journalPath, against, QLocale::system());
+    const bool holds = audit.holds() && audit.chain.lines > 0;
+    if (!holds)
+        for (const QString &line : said)
+            printErr(QStringLiteral("kestrin-logview: %1").arg(line));
     const QTimeZone zone = QTimeZone::systemTimeZone();
     const QDateTime from = request.from ? QDateTime(*request.from, QTime(0, 0), zone) : QDateTime();
     const QDateTime to = request.to ? QDateTime(request.to->addDays(1), QTime(0, 0), zone) : QDateTime();
@@ -91,11 +95,15 @@ int writeEvents(const ReportRequest &request, const QString &journalPath)
                      .arg(range, localDay(journal.events.first().utc), localDay(journal.events.last().utc)));
         return 2;
     }
-    if (const auto error = ReportFile::save(request.output, ReportCsvWriter::events(events))) {
+    QByteArray bytes = ReportCsvWriter::events(events);
+    if (!holds || verify)
+        bytes += ReportCsvWriter::verdictLine((holds ? QStringLiteral("verified: ") : QStringLiteral("NOT VERIFIED: "))
+                                              + said.first());
+    if (const auto error = ReportFile::save(request.output, bytes)) {
         printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
         return 2;
     }
-    return 0;
+    return holds ? 0 : 1;
 }
 
 } // namespace
@@ -176,6 +184,11 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     }
     const ReportRequest &request = std::get<ReportRequest>(parsed);
     const QString journal = journalFor(parser, site);
+    const auto against = verifyAgainst(parser, site, QStringLiteral(KESTRIN_PACKAGE_SITE));
+    if (const QString *error = std::get_if<QString>(&against)) {
+        printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
+        return 2;
+    }
     if (const auto error = OutputFile(request.output).overwritesLogOrJournal(request.log, journal)) {
         printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
         return 2;
@@ -186,7 +199,7 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
                                     "--journal FILE or --site FILE"));
             return 2;
         }
-        return writeEvents(request, journal);
+        return writeEvents(request, journal, std::get<VerifyAgainst>(against), wantsVerify(parser));
     }
 
     // The hash is worked out beside the reading, on a core of its own.
@@ -224,18 +237,14 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     // only when asked, since machines read it.
     std::future<ReportVerification> verification;
     if (request.format == ReportRequest::Format::Pdf || wantsVerify(parser)) {
-        const auto key = verifyKey(parser);
-        if (const QString *error = std::get_if<QString>(&key)) {
-            printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
-            return 2;
-        }
         qint64 from = std::numeric_limits<qint64>::min(), to = std::numeric_limits<qint64>::max();
         if (!report.periods.isEmpty()) {
             from = report.periods.front().period.startUtc;
             to = report.periods.back().period.endUtc;
         }
         verification = std::async(std::launch::async, &ReportVerifier::check, request.log, journal,
-                                  std::get<QByteArray>(key), locale, std::cref(series), from, to, std::cref(splitter));
+                                  std::get<VerifyAgainst>(against), locale, std::cref(series), from, to,
+                                  std::cref(splitter));
     }
     report.source.fileName = QFileInfo(request.log).fileName();
     report.source.linesSkipped = read.lines - read.records;
@@ -276,8 +285,12 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
             printErr(QStringLiteral("kestrin-logview: no records from %1 to %2")
                          .arg(rp.period.first.toString(Qt::ISODate), rp.period.last.toString(Qt::ISODate)));
 
-    if (verification.valid())
+    if (verification.valid()) {
         report.source.verification = verification.get();
+        // The alarms and actions are only as good as the journal they come from.
+        if (report.alarms.asked)
+            report.alarms.unverified = report.source.verification.journalProblem;
+    }
     QByteArray bytes;
     if (request.format == ReportRequest::Format::Csv) {
         bytes = ReportCsvWriter::write(report);

@@ -1,5 +1,6 @@
 #include "reportcsvwriter.h"
 
+#include "csvfield.h"
 #include "journalevents.h"
 #include "report.h"
 
@@ -24,22 +25,16 @@ void appendFixed(double value, int decimals, QByteArray &out)
     out.append(buffer, r.ptr - buffer);
 }
 
-// RFC 4180: a field with a comma, a quote or a line break goes in quotes,
-// its quotes doubled.
+// RFC 4180, and no formula for a spreadsheet to run (CsvField).
 void appendText(const QString &text, QByteArray &out)
 {
-    const QByteArray utf8 = text.toUtf8();
-    if (!utf8.contains(',') && !utf8.contains('"') && !utf8.contains('\n') && !utf8.contains('\r')) {
-        out += utf8;
-        return;
-    }
-    out += '"';
-    for (char c : utf8) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    out += CsvField::text(text);
+}
+
+// A number the journal holds as it holds it.
+void appendNumber(const QString &text, QByteArray &out)
+{
+    out += text.toUtf8();
 }
 
 } // namespace
@@ -104,10 +99,16 @@ QByteArray ReportCsvWriter::write(const Report &report)
     }
     // Last, so that the header stays the first line for every reader.
     const QString verdict = report.source.verification.text(
-        [](const Moment &m) { return QString::fromLatin1(isoTime(m.utc, m.offset)); });
+        [](const Moment &m) { return QString::fromLatin1(isoTime(m.utc, m.offset)); },
+        [](qint64 n) { return QString::number(n); });
     if (!verdict.isEmpty())
-        out += "# verified: " + verdict.simplified().toUtf8() + "\r\n";
+        out += verdictLine(QStringLiteral("verified: ") + verdict);
     return out;
+}
+
+QByteArray ReportCsvWriter::verdictLine(const QString &verdict)
+{
+    return "# " + verdict.simplified().toUtf8() + "\r\n";
 }
 
 QByteArray ReportCsvWriter::eventsHeader()
@@ -129,7 +130,11 @@ QByteArray ReportCsvWriter::events(const QList<JournalEvent> &events)
         appendText(e.event, out);
         for (const QLatin1StringView column : columns) {
             out += ',';
-            appendText(e.text(column), out);
+            const QString field = e.text(column);
+            if (e.members.value(column).isDouble())
+                appendNumber(field, out);
+            else
+                appendText(field, out);
         }
         out += "\r\n";
     }

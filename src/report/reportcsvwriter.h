@@ -26,6 +26,9 @@ public:
     // not carry is an empty field.
     static QByteArray eventsHeader();
     static QByteArray events(const QList<JournalEvent> &events);
+    // "# verified: ...": a last line that no spreadsheet takes for a row of
+    // figures.
+    static QByteArray verdictLine(const QString &verdict);
 };
 
 } // namespace kestrin

@@ -66,6 +66,9 @@ struct ReportPainter::Metrics
     {
         body = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         body.setPointSizeF(9);
+        // Symbols and emoji the system font lacks (in a comment, a name)
+        // from a font that has them in outlines, which a PDF can hold.
+        body.setFamilies({body.family(), QStringLiteral("Symbola")});
         // No ligatures: "fi" as one glyph would not be found by a search
         // for "file" in the PDF.
         body.setStyleStrategy(QFont::PreferNoShaping);
@@ -76,6 +79,7 @@ struct ReportPainter::Metrics
         small = body;
         small.setPointSizeF(7.5);
         mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        mono.setFamilies({mono.family(), QStringLiteral("Symbola")});
         mono.setPointSizeF(7);
         mono.setStyleStrategy(QFont::PreferNoShaping);
         line = QFontMetricsF(body, &device).height() * 1.25;
@@ -96,30 +100,41 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
     QList<Line> &lines = section.lines;
     const double width = m.page.width();
     const double gap = 8 * m.unit;
-    for (Line &line : lines)
+    for (Line &line : lines) {
         line.height = line.kind == Line::Row ? m.smallLine : m.line;
+        // A value keeps its unit on its line.
+        for (QString &cell : line.cells)
+            cell.replace(QStringLiteral(" °C"), QStringLiteral("\u00a0°C"));
+        if (line.kind == Line::Warning) {
+            QTextLayout layout(line.cells.value(0), m.bold, &device);
+            line.height = wrap(layout, width, m.line) * m.line;
+        }
+    }
     for (qsizetype t = 0; t < lines.size(); ++t) {
         Line &titles = lines[t];
         if (titles.kind != Line::Heading || titles.cells.size() < 2)
             continue;
         // Each column as wide as its widest cell, and no narrower than its
-        // longest word; where the page is too narrow for that, the columns
-        // with most to wrap give up most.
+        // longest word, or its share of the page where a word is longer
+        // (a comment without spaces wraps anywhere); where the page is too
+        // narrow for that, the columns with most to wrap give up most.
         const qsizetype n = titles.cells.size();
+        const double room = width - gap * double(n - 1);
         std::vector<double> natural(n, 0), least(n, 0);
         auto take = [&](const QStringList &cells, const QFont &font) {
             const QFontMetricsF fm(font, &device);
             for (qsizetype c = 0; c < n && c < cells.size(); ++c) {
-                natural[c] = std::max(natural[c], fm.horizontalAdvance(cells[c]));
-                for (const QString &word : cells[c].split(u' '))
-                    least[c] = std::max(least[c], fm.horizontalAdvance(word));
+                for (const QString &part : cells[c].split(QChar::LineSeparator)) {
+                    natural[c] = std::max(natural[c], fm.horizontalAdvance(part));
+                    for (const QString &word : part.split(u' '))
+                        least[c] = std::max(least[c], std::min(fm.horizontalAdvance(word), room / double(n)));
+                }
             }
         };
         take(titles.cells, m.bold);
         for (const Line &row : std::as_const(lines))
             if (row.columnTitles == t)
                 take(row.cells, m.small);
-        const double room = width - gap * double(n - 1);
         const double wanted = std::accumulate(natural.begin(), natural.end(), 0.0);
         const double needed = std::accumulate(least.begin(), least.end(), 0.0);
         titles.widths.clear();
@@ -132,19 +147,55 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
         titles.lefts = {0};
         for (qsizetype c = 1; c < n; ++c)
             titles.lefts.append(titles.lefts.back() + titles.widths[c - 1] + gap);
-        auto height = [&](const QStringList &cells, const QFont &font, double lineHeight) {
-            int most = 1;
-            for (qsizetype c = 0; c < n && c < cells.size(); ++c) {
-                QTextLayout layout(cells[c], font, &device);
-                most = std::max(most, wrap(layout, titles.widths[c], lineHeight));
-            }
-            return most * lineHeight;
-        };
-        titles.height = height(titles.cells, m.bold, m.line);
-        for (Line &row : lines)
-            if (row.columnTitles == t)
-                row.height = height(row.cells, m.small, m.smallLine);
+        titles.height = double(rowLines(titles.cells, titles.widths, m.bold, m.line, device).size()) * m.line;
     }
+    // A row of more lines than a page holds goes on over pages, a few lines
+    // at a time: its cells cut where their lines break.
+    QList<Line> out;
+    QHash<qsizetype, qsizetype> moved; // a line of column titles: old index -> new
+    for (qsizetype r = 0; r < lines.size(); ++r) {
+        Line line = lines[r];
+        if (line.kind == Line::Heading && line.cells.size() > 1)
+            moved.insert(r, out.size());
+        if (line.kind != Line::Row || line.columnTitles < 0) {
+            out << line;
+            continue;
+        }
+        const QList<double> &widths = lines[line.columnTitles].widths;
+        line.columnTitles = moved.value(line.columnTitles);
+        const QList<QStringList> parts = rowLines(line.cells, widths, m.small, m.smallLine, device);
+        for (qsizetype from = 0; from < parts.size(); from += RowPart) {
+            Line piece{Line::Row, QStringList(line.cells.size()), line.columnTitles};
+            const qsizetype to = std::min(parts.size(), from + RowPart);
+            for (qsizetype k = from; k < to; ++k)
+                for (qsizetype c = 0; c < piece.cells.size(); ++c)
+                    piece.cells[c] += parts[k].value(c);
+            if (parts.size() <= RowPart)
+                piece.cells = line.cells;
+            piece.height = double(to - from) * m.smallLine;
+            out << piece;
+        }
+    }
+    lines = out;
+}
+
+QList<QStringList> ReportPainter::rowLines(const QStringList &cells, const QList<double> &widths, const QFont &font,
+                                           double lineHeight, QPaintDevice &device)
+{
+    QList<QStringList> out;
+    for (qsizetype c = 0; c < cells.size() && c < widths.size(); ++c) {
+        QTextLayout layout(cells[c], font, &device);
+        wrap(layout, widths[c], lineHeight);
+        for (int k = 0; k < layout.lineCount(); ++k) {
+            if (out.size() <= k)
+                out.append(QStringList(cells.size()));
+            const QTextLine line = layout.lineAt(k);
+            out[k][c] = cells[c].mid(line.textStart(), line.textLength());
+        }
+    }
+    if (out.isEmpty())
+        out.append(QStringList(cells.size()));
+    return out;
 }
 
 QString ReportPainter::footerLog() const
@@ -157,8 +208,9 @@ QString ReportPainter::footerVerdict() const
 {
     const ReportVerification &v = m_report.source.verification;
     // The moment with its zone only where the clock then was not the usual.
-    const int usual = m_report.periods.isEmpty() ? v.through.offset : m_report.periods.back().startOffset;
-    return v.text([&](const Moment &moment) { return m_text.dateTime(moment, usual); });
+    const int usual = m_report.periods.isEmpty() ? v.lastSeal.offset : m_report.periods.back().startOffset;
+    return v.text([&](const Moment &moment) { return m_text.dateTime(moment, usual); },
+                  [&](qint64 n) { return m_text.count(n); });
 }
 
 double ReportPainter::headerHeight(const Metrics &m) const
@@ -184,9 +236,12 @@ QList<ReportPainter::Page> ReportPainter::layout(const QList<Section> &sections,
             Page page{i, next, 0, first};
             while (next < lines.size()) {
                 const double h = lines[next].height;
-                // A heading does not end a page.
-                const bool heading = lines[next].kind == Line::Heading;
-                if (h > room || (heading && 3 * m.line > room))
+                // A heading does not end a page: it goes with the headings
+                // under it and the first line they head.
+                double group = h;
+                for (qsizetype k = next; k < lines.size() && lines[k].kind == Line::Heading; ++k)
+                    group += k + 1 < lines.size() ? lines[k + 1].height : 0;
+                if (h > room || group > room)
                     break;
                 room -= h;
                 ++next;
@@ -273,7 +328,7 @@ void ReportPainter::paintPage(QPainter &painter, const Metrics &m, const Section
             break;
         case Line::Warning:
             painter.setPen(warningColour);
-            text(m.bold, h, line.cells[0]);
+            paintWrapped(painter, m.bold, line.cells[0], QRectF(area.left(), y, area.width(), h), m.line);
             painter.setPen(Qt::black);
             break;
         case Line::Note:
@@ -315,8 +370,7 @@ void ReportPainter::paintPage(QPainter &painter, const Metrics &m, const Section
     if (const QString verdict = footerVerdict(); !verdict.isEmpty()) {
         QTextLayout said(verdict, m.small, painter.device());
         const int lines = wrap(said, area.width(), m.smallLine);
-        const bool verified = source.verification.state == ReportVerification::State::Verified;
-        painter.setPen(verified ? Qt::black : QColor(Qt::red).darker(120));
+        painter.setPen(source.verification.whole() ? Qt::black : QColor(Qt::red).darker(120));
         said.draw(&painter, QPointF(area.left(), y));
         painter.setPen(Qt::black);
         y += lines * m.smallLine;

@@ -57,8 +57,13 @@ private:
     void alarmLines(Section &section, int period, int sensor) const;
     // The sensor's calibration as the site file gives it, an overdue one in red.
     void calibration(Section &section, int sensor, const Period &period) const;
-    // Heights of the lines, and columns as wide as what they hold.
+    // Heights of the lines, and columns as wide as what they hold; a row
+    // of more than RowPart lines is cut into rows of RowPart lines.
     void measure(Section &section, const Metrics &m, QPaintDevice &device) const;
+    static constexpr qsizetype RowPart = 8;
+    // Per line of a row wrapped into its columns, each cell's text on it.
+    static QList<QStringList> rowLines(const QStringList &cells, const QList<double> &widths, const QFont &font,
+                                       double lineHeight, QPaintDevice &device);
     // The footer's first lines, the log's name wrapped where it must be.
     QString footerLog() const;
     // Whether the records verify against their seals; empty when not asked.

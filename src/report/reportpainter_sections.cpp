@@ -153,6 +153,9 @@ void ReportPainter::alarmLines(Section &s, int period, int sensor) const
     s.lines.append({Line::Heading, {tr("Alarms and actions")}});
     if (!history.problem.isEmpty())
         s.lines.append({Line::Warning, {tr("Journal %1: %2").arg(QFileInfo(history.journal).fileName(), history.problem)}});
+    if (!history.unverified.isEmpty())
+        s.lines.append({Line::Warning, {tr("Taken from a journal that does not verify (%1): %2.")
+                                            .arg(QFileInfo(history.journal).fileName(), history.unverified)}});
     QList<const AlarmEntry *> shown;
     for (const AlarmEntry &a : history.alarms) {
         const QDateTime settled = a.settled();
@@ -187,7 +190,10 @@ void ReportPainter::alarmLines(Section &s, int period, int sensor) const
             } else if (a->acknowledged.isValid()) {
                 acknowledged = tr("%1 by %2").arg(when(a->acknowledged), a->user);
                 minutes = m_text.number(double(a->raised.msecsTo(a->acknowledged)) / 60000.0, 1);
+                // Whole, its own line breaks kept.
                 comment = a->comment;
+                comment.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+                comment.replace(u'\n', QChar::LineSeparator);
             }
             s.lines.append({Line::Row,
                             {what, when(a->raised), value, acknowledged, minutes, comment,
@@ -228,7 +234,8 @@ void ReportPainter::calibration(Section &s, int sensor, const Period &period) co
     // Overdue during the period: on its last day at the latest.
     const qint64 overdue = known->calibrationDue->daysTo(period.last);
     if (overdue > 0)
-        s.lines.append({Line::Warning, {tr("Calibration overdue: due %1, %2 days overdue on %3.")
+        s.lines.append({Line::Warning, {(overdue == 1 ? tr("Calibration overdue: due %1, %2 day overdue on %3.")
+                                                      : tr("Calibration overdue: due %1, %2 days overdue on %3."))
                                             .arg(m_text.date(*known->calibrationDue), m_text.count(overdue),
                                                  m_text.date(period.last))}});
 }

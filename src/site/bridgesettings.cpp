@@ -36,6 +36,7 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.escalateTo = b.escalateTo;
     settings.journal = b.journal;
     settings.sealEveryMinutes = b.sealEveryMinutes;
+    settings.journalPublicKey = b.journalPublicKey;
     settings.control = b.control;
     settings.controlGroup = b.controlGroup;
     settings.siteFile = site.fileName;

@@ -57,6 +57,7 @@ struct BridgeSettings
     QStringList escalateTo;
     QString journal;      // empty: the default place
     double sealEveryMinutes = 60;
+    QString journalPublicKey; // 64 lower-case hex digits; empty: none pinned
     QString control;      // empty: the default place
     QString controlGroup;
     QString siteFile;     // its path, empty for the built-in sensors

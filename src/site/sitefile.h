@@ -83,6 +83,7 @@ public:
         QString remoteWrite;         // empty: no remote write
         QString remoteWriteUsername;
         QString remoteWritePasswordFile;
+        QString journalPublicKey;    // 64 lower-case hex digits; empty: none pinned
     };
 
     struct Report

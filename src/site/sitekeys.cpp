@@ -40,6 +40,7 @@ constexpr std::array Keys{
     SiteKeys::key<&B::escalateTo, &V::mailAddresses>(L("escalate_to")),
     SiteKeys::key<&B::journal, &V::absolutePath>(L("journal")),
     SiteKeys::key<&B::sealEveryMinutes, &V::minutes>(L("seal_every")),
+    SiteKeys::key<&B::journalPublicKey, &V::publicKey>(L("journal_public_key")),
     SiteKeys::key<&B::control, &V::absolutePath>(L("control")),
     SiteKeys::key<&B::controlGroup, &V::text>(L("control_group")),
     SiteKeys::key<&B::remoteWrite, &V::remoteWriteUrl>(L("remote_write")),

@@ -283,6 +283,17 @@ Parsed<QString> SiteValue::siteId(QStringView text)
     return {text.toString(), {}};
 }
 
+Parsed<QString> SiteValue::publicKey(QStringView text)
+{
+    const bool hex = text.size() == 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return isAsciiDigit(c) || (c.toLower() >= u'a' && c.toLower() <= u'f');
+    });
+    if (!hex)
+        return Parsed<QString>::fail(quoted(text) + QStringLiteral(" is no public key: give the 64 hex digits that "
+                                                                   "kestrin-bridge --public-key prints"));
+    return {text.toString().toLower(), {}};
+}
+
 Parsed<QString> SiteValue::topicPrefix(QStringView text)
 {
     const QString why = quoted(text) + QStringLiteral(" is no MQTT topic prefix (levels joined by /, none empty, no + or #)");

@@ -51,6 +51,8 @@ public:
     // Letters, digits, - and _: safe as an MQTT topic level and a label value.
     static Parsed<QString> siteId(QStringView text);
     static Parsed<QString> topicPrefix(QStringView text);
+    // An Ed25519 public key: 64 hex digits, kept in lower case.
+    static Parsed<QString> publicKey(QStringView text);
     static Parsed<double> celsius(QStringView text);
     static Parsed<double> celsiusDifference(QStringView text);
     static Parsed<double> minutes(QStringView text);

@@ -65,6 +65,8 @@ JournalAudit JournalAudit::read(QByteArrayView journal, const QByteArray &public
         const qint64 number = qint64(i) + 1;
         const QJsonObject event = QJsonDocument::fromJson(lines[i].toByteArray()).object();
         const QString name = event.value("event"_L1).toString();
+        if (i == 0)
+            audit.site = event.value("site"_L1).toString();
         if (name == "started"_L1 && audit.publicKey.isEmpty()) {
             audit.publicKey = JournalKey::publicKeyFromHex(event.value("public_key"_L1).toString().toLatin1());
             audit.keyLine = audit.publicKey.isEmpty() ? 0 : number;
@@ -72,6 +74,7 @@ JournalAudit JournalAudit::read(QByteArrayView journal, const QByteArray &public
             if (!audit.chains.isEmpty() && !ended) {
                 audit.chains.last().endedAtLine = number;
                 audit.chains.last().endedAt = QDateTime::fromString(event.value("time"_L1).toString(), Qt::ISODateWithMs);
+                audit.chains.last().truncated = name == "log-truncated"_L1;
             }
             ended = true;
         } else if (name == "sealed"_L1) {

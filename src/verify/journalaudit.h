@@ -27,6 +27,7 @@ struct SealChain
     // The log-replaced or log-truncated event that ended it; 0: none.
     qint64 endedAtLine = 0;
     QDateTime endedAt;
+    bool truncated = false; // log-truncated: the same file, cut and written anew
 };
 
 // What a journal holds and whether it holds together: its chain of prev
@@ -36,6 +37,7 @@ struct SealChain
 struct JournalAudit
 {
     JournalCheck chain;
+    QString site;          // of its first line
     QByteArray publicKey;  // 32 raw bytes; empty when none was given or found
     qint64 keyLine = 0;    // the started event it was taken from; 0: given
     qint64 firstUnsigned = 0, unsignedLines = 0;

@@ -6,6 +6,7 @@
 #include "localeformats.h"
 #include "logreader.h"
 #include "rangehasher.h"
+#include "sealedtail.h"
 #include "timestampparser.h"
 
 #include <QFile>
@@ -106,17 +107,6 @@ struct Problem
     qint64 gapFrom = 0;
 };
 
-// Records that follow the last seal, whole lines only.
-qint64 recordsFrom(const QString &path, qint64 from, const QLocale &locale)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() <= from)
-        return 0;
-    LogReader reader(locale);
-    reader.feedFile(file, from, file.size(), [](LogBatch &, qint64) { return true; });
-    return reader.recordsRead();
-}
-
 QString lines(const QString &log, qint64 from, qint64 to, const VerdictText &text)
 {
     const auto numbers = RangeHasher::linesAt(log, {from, to});
@@ -154,7 +144,16 @@ QString problemText(const Problem &p, const QString &log, const QString &journal
         log, records, when, text.count(p.sealed->line), journal, JournalKey::shortForm(audit.publicKey));
 }
 
-QStringList journalText(const JournalAudit &audit, const QString &journal, const VerdictText &text)
+// "key 3f9a…c21e, pinned in lab-a.ini", "an unpinned key 3f9a…c21e".
+QString keyName(const QByteArray &key, const VerifyAgainst &against)
+{
+    const QString fingerprint = JournalKey::shortForm(key);
+    return against.keyFrom.isEmpty() ? u"an unpinned key %1"_s.arg(fingerprint)
+                                     : u"key %1, %2"_s.arg(fingerprint, against.keyFrom);
+}
+
+QStringList journalText(const JournalAudit &audit, const QString &journal, const VerifyAgainst &against,
+                        const VerdictText &text)
 {
     QStringList out;
     if (!audit.chain.intact()) {
@@ -167,12 +166,12 @@ QStringList journalText(const JournalAudit &audit, const QString &journal, const
     }
     if (audit.badSeals > 0)
         out << u"%1: CHANGED at line %2: %3."_s.arg(journal, text.count(audit.firstBadSeal), audit.badSealProblem);
-    const QString key = JournalKey::shortForm(audit.publicKey);
     if (audit.publicKey.isEmpty()) {
-        out << u"%1: no started event names a public key, and no --key was given: its signatures cannot be checked."_s
-                   .arg(journal);
+        out << u"%1: no started event names a public key, and none is pinned in the site file or given with --key: "
+               "its signatures cannot be checked."_s.arg(journal);
     } else if (audit.unsignedLines > 0) {
-        QString line = u"%1: line %2 is not signed by key %3."_s.arg(journal, text.count(audit.firstUnsigned), key);
+        QString line = u"%1: line %2 is not signed by %3."_s.arg(journal, text.count(audit.firstUnsigned),
+                                                                 keyName(audit.publicKey, against));
         if (audit.unsignedLines > 1)
             line += audit.unsignedLines == 2 ? u" 1 other line is not either."_s
                                              : u" %1 other lines are not either."_s.arg(text.count(audit.unsignedLines - 1));
@@ -180,12 +179,12 @@ QStringList journalText(const JournalAudit &audit, const QString &journal, const
     }
     if (!out.isEmpty())
         return out;
-    out << u"%1: %2, chain intact, signed by key %3."_s.arg(journal, text.count(audit.chain.lines, u"event"_s,
-                                                                                  u"events"_s), key);
+    out << u"%1: %2, chain intact, signed by %3."_s.arg(
+        journal, text.count(audit.chain.lines, u"event"_s, u"events"_s), keyName(audit.publicKey, against));
     if (audit.keyLine > 0)
-        out << u"%1: the key is the one its started event at line %2 names, %3; give --key with the key the site "
-               "filed to hold the journal to that."_s.arg(journal, text.count(audit.keyLine),
-                                                           QString::fromLatin1(audit.publicKey.toHex()));
+        out << u"%1: nothing shows that key is the site's: its started event at line %2 names it, %3. Compare it with "
+               "the key the site filed, and pin that one in the site file (journal_public_key in [bridge]) or give "
+               "it with --key."_s.arg(journal, text.count(audit.keyLine), QString::fromLatin1(audit.publicKey.toHex()));
     return out;
 }
 
@@ -207,26 +206,83 @@ QString notReplaced(const SealChain *replaced, const QList<const SealChain *> &c
     text.forget();
     const QString at = text.moment(replaced->endedAt);
     text.forget();
-    return u"%1: NOT VERIFIED. It begins with a record of %2, but the log it replaced at %3 (line %4 of %5) was "
-           "sealed through %6: it may be that log changed at its start."_s.arg(log, from, at,
-                                                                              text.count(replaced->endedAtLine),
-                                                                              journal, text.stamp(ended));
+    const QString before = replaced->truncated ? u"what it held before it was truncated"_s : u"the log it replaced"_s;
+    return u"%1: NOT VERIFIED. It begins with a record of %2, but %3 at %4 (line %5 of %6) was sealed through %7: "
+           "it may be that log changed at its start."_s.arg(log, from, before, at, text.count(replaced->endedAtLine),
+                                                             journal, text.stamp(ended));
+}
+
+// The journal is another site's, or seals none of the log's bytes.
+Verdict notThisLog(const QString &log, const QString &journal, const JournalAudit &audit, const VerifyAgainst &against)
+{
+    Verdict verdict;
+    verdict.status = 2;
+    const QString site = audit.site.isEmpty() ? u"unnamed"_s : audit.site;
+    verdict.problem = u"%1 is not this log's journal: site %2"_s.arg(journal, site);
+    if (!against.site.isEmpty() && audit.site != against.site)
+        verdict.lines << u"%1: not this log's journal: site %2, but %3 is of site %4."_s.arg(
+            journal, site, against.siteFile, against.site);
+    else
+        verdict.lines << u"%1: not this log's journal: site %2, and none of its seals is of the bytes of %3."_s.arg(
+            journal, site, log);
+    return verdict;
+}
+
+// What follows the last seal, said after the log's verdict.
+QString tailText(const SealedTail &tail, const QString &lastStamp, const QLocale &logLocale, VerdictText &text)
+{
+    if (tail.bytes == 0)
+        return {};
+    QString line = tail.bytes == 1 ? u"; 1 byte written since is not sealed yet"_s
+                                   : u"; %1 bytes written since are not sealed yet"_s.arg(text.count(tail.bytes));
+    QStringList what;
+    if (tail.records > 0)
+        what << text.count(tail.records, u"record"_s, u"records"_s);
+    if (tail.unreadable > 0)
+        what << (tail.unreadable == 1 ? u"1 line that is no record in the locale %1"_s.arg(logLocale.name())
+                                      : u"%1 lines that are no record in the locale %2"_s.arg(text.count(tail.unreadable),
+                                                                                             logLocale.name()));
+    if (tail.bytes > 0 && tail.lines == 0)
+        what << u"no whole line"_s;
+    if (!what.isEmpty())
+        line += u": "_s + what.join(u", "_s);
+    line += u'.';
+    if (tail.unreadable > 0)
+        line += u" A log written under another locale is read with --locale."_s;
+    if (tail.backDated > 0) {
+        text.forget();
+        line += u" %1 from line %2 %3 stamped before the last sealed record, %4: out of order, back-dated until "
+                "someone says otherwise."_s.arg(tail.backDated == 1 ? u"The record"_s : text.count(tail.backDated) + u" records"_s,
+                                                text.count(tail.firstBackDatedLine),
+                                                tail.backDated == 1 ? u"is"_s : u"are"_s, text.stamp(lastStamp));
+    }
+    return line;
 }
 
 } // namespace
 
-Verdict LogVerifier::verify(const QString &log, const QString &journal, const QByteArray &publicKey,
+Verdict LogVerifier::verify(const QString &log, const QString &journal, const VerifyAgainst &against,
                             const QLocale &logLocale, const QLocale &userLocale)
 {
     Verdict verdict;
     QFile journalFile(journal);
     if (!journalFile.open(QIODevice::ReadOnly)) {
         verdict.lines << u"kestrin-logview: %1: %2"_s.arg(journal, journalFile.errorString());
+        verdict.problem = verdict.lines.first().mid(17);
         verdict.status = 2;
         return verdict;
     }
-    const JournalAudit audit = JournalAudit::read(journalFile.readAll(), publicKey);
+    const JournalAudit audit = JournalAudit::read(journalFile.readAll(), against.key);
     VerdictText text(logLocale, userLocale);
+    if (audit.chain.lines == 0) {
+        verdict.problem = u"%1 holds no event"_s.arg(journal);
+        verdict.journalProblem = verdict.problem;
+        verdict.lines << u"%1: NOT VERIFIED. %2."_s.arg(log, verdict.problem);
+        verdict.status = 1;
+        return verdict;
+    }
+    if (!against.site.isEmpty() && audit.site != against.site)
+        return notThisLog(log, journal, audit, against);
 
     // Which chains are this log's: those whose first seal matches its bytes;
     // when none does, the last unless a replacement ended it.
@@ -236,6 +292,7 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
     RangeHasher::Hashes hashes = RangeHasher::hash(log, firsts);
     if (hashes.error) {
         verdict.lines << u"kestrin-logview: %1"_s.arg(*hashes.error);
+        verdict.problem = *hashes.error;
         verdict.status = 2;
         return verdict;
     }
@@ -244,6 +301,7 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
     for (qsizetype c = 0; c < audit.chains.size(); ++c)
         if (hashes.sha256[std::size_t(c)] == audit.chains[c].seals.first().seal.sha256)
             checked << &audit.chains[c];
+    const bool firstMatched = !checked.isEmpty();
     if (checked.isEmpty() && !audit.chains.isEmpty() && audit.chains.last().endedAtLine == 0)
         checked << &audit.chains.last();
     for (const SealChain &chain : audit.chains) {
@@ -258,7 +316,7 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
     hashes = RangeHasher::hash(log, ranges);
 
     QList<Problem> problems;
-    qint64 records = 0, late = 0, sealedBytes = 0;
+    qint64 records = 0, late = 0, sealedBytes = 0, matched = 0, within = 0;
     std::size_t r = 0;
     for (const SealChain *chain : checked) {
         qint64 previousEnd = 0;
@@ -272,13 +330,21 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
                 problems << Problem{Problem::Changed, &sealed};
             else if (!sealed.signedByKey)
                 problems << Problem{Problem::Unsigned, &sealed};
+            matched += !sha.isEmpty() && sha == sealed.seal.sha256 ? 1 : 0;
+            within += sha.isEmpty() ? 0 : 1;
             previousEnd = sealed.seal.toByte;
             sealedBytes = std::max(sealedBytes, previousEnd);
             records += sealed.seal.records;
             late += sealed.seal.late ? 1 : 0;
         }
     }
+    // Not one seal of the journal is of this log's bytes: another log's
+    // journal, unless the site file says it is the site's own.
+    if (!firstMatched && matched == 0 && within > 0 && against.site.isEmpty())
+        return notThisLog(log, journal, audit, against);
 
+    verdict.key = audit.publicKey;
+    verdict.keyFrom = against.keyFrom;
     const QString passedOff = problems.isEmpty() ? notReplaced(replaced, checked, log, journal, text) : QString();
     if (!passedOff.isEmpty()) {
         verdict.lines << passedOff;
@@ -293,43 +359,70 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const QB
         verdict.lines << u"%1: NOT VERIFIED. %2 holds no seal of it."_s.arg(log, journal);
         verdict.status = 1;
     } else {
-        const qint64 after = checked.isEmpty() ? 0 : checked.last()->seals.last().seal.toByte;
-        const qint64 unsealed = recordsFrom(log, after, logLocale);
+        const SealChain *own = checked.isEmpty() ? nullptr : checked.last();
+        const qint64 after = own ? own->seals.last().seal.toByte : 0;
+        const SealedTail tail = SealedTail::read(log, after, logLocale);
         QString line;
-        if (checked.isEmpty()) {
-            line = unsealed == 1 ? u"%1: its one record is not sealed yet."_s.arg(log)
-                                 : u"%1: none of its %2 records is sealed yet."_s.arg(log, text.count(unsealed));
+        if (!own) {
+            line = u"%1: nothing of it is sealed yet"_s.arg(log);
         } else {
-            const Seal &last = checked.last()->seals.last().seal;
-            verdict.sealedThroughUtc = text.utc(last.last);
+            const Seal &last = own->seals.last().seal;
+            for (const SealedLine &sealed : own->seals)
+                verdict.sealedRecords += sealed.seal.records;
+            verdict.lastSealAt = own->seals.last().time;
             line = u"%1: intact. %2 sealed through %3 in %4"_s.arg(
                 log, text.count(records, u"record"_s, u"records"_s), text.stamp(last.last),
                 text.count(ranges.size(), u"seal"_s, u"seals"_s));
             if (late > 0)
                 line += u", %1 of them late"_s.arg(text.count(late));
-            if (unsealed > 0)
-                line += unsealed == 1 ? u"; 1 record written since is not sealed yet"_s
-                                      : u"; %1 records written since are not sealed yet"_s.arg(text.count(unsealed));
-            line += u'.';
         }
-        if (!checked.isEmpty() && checked.last()->endedAtLine > 0) {
+        line += tail.bytes == 0 ? u"."_s : tailText(tail, own ? own->seals.last().seal.last : QString(), logLocale, text);
+        if (own && own->endedAtLine > 0) {
             text.forget();
-            line += u" It was replaced at %1 (line %2 of %3): the seals after that are of another log."_s.arg(
-                text.moment(checked.last()->endedAt), text.count(checked.last()->endedAtLine), journal);
+            line += u" It was %1 at %2 (line %3 of %4): the seals after that are of %5."_s.arg(
+                own->truncated ? u"truncated"_s : u"replaced"_s, text.moment(own->endedAt),
+                text.count(own->endedAtLine), journal, own->truncated ? u"what it was written anew with"_s
+                                                                      : u"another log"_s);
         }
         if (replaced && replaced->endedAtLine > 0) {
             text.forget();
-            line += u" It replaced a log at %1 (line %2 of %3), whose %4 were checked as a chain only."_s.arg(
-                text.moment(replaced->endedAt), text.count(replaced->endedAtLine), journal,
-                text.count(replaced->seals.size(), u"seal"_s, u"seals"_s));
+            line += (replaced->truncated
+                         ? u" It was truncated at %1 (line %2 of %3); the %4 of what it held before were checked as a "
+                           "chain only."_s
+                         : u" It replaced a log at %1 (line %2 of %3), whose %4 were checked as a chain only."_s)
+                        .arg(text.moment(replaced->endedAt), text.count(replaced->endedAtLine), journal,
+                             text.count(replaced->seals.size(), u"seal"_s, u"seals"_s));
         }
         verdict.lines << line;
     }
-    verdict.lines << journalText(audit, journal, text);
+    const QStringList journalLines = journalText(audit, journal, against, text);
+    verdict.lines << journalLines;
+    if (!audit.holds())
+        verdict.journalProblem = journalLines.first().mid(journal.size() + 2).chopped(1);
+    else if (against.keyFrom.isEmpty())
+        verdict.journalProblem = u"signed by %1"_s.arg(keyName(audit.publicKey, against));
     verdict.status = verdict.status == 0 && problems.isEmpty() && audit.holds() ? 0 : 1;
-    if (verdict.status != 0)
-        verdict.sealedThroughUtc.reset();
+    if (verdict.status != 0) {
+        // The first thing that does not hold: the log's line, or the journal's.
+        const bool logHolds = verdict.lines.first().startsWith(log + u": intact."_s)
+            || verdict.lines.first().startsWith(log + u": nothing of it"_s);
+        verdict.problem = logHolds ? journalLines.first() : verdict.lines.first();
+        for (const QString &lead : {QString(log + u": NOT VERIFIED. "_s)})
+            if (verdict.problem.startsWith(lead))
+                verdict.problem.remove(0, lead.size());
+        if (verdict.problem.endsWith(u'.'))
+            verdict.problem.chop(1);
+        verdict.sealedRecords = 0;
+    }
     return verdict;
+}
+
+QStringList LogVerifier::journalLines(const JournalAudit &audit, const QString &journal, const VerifyAgainst &against,
+                                     const QLocale &userLocale)
+{
+    if (audit.chain.lines == 0)
+        return {u"%1 holds no event."_s.arg(journal)};
+    return journalText(audit, journal, against, VerdictText(userLocale, userLocale));
 }
 
 } // namespace kestrin

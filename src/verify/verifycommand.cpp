@@ -5,6 +5,7 @@
 
 #include <QCommandLineParser>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 
@@ -27,7 +28,8 @@ void addVerifyOptions(QCommandLineParser &parser)
         {u"verify"_s, u"Check LOG against the seals in its journal: exit 0 intact, 1 changed."_s},
         {u"journal"_s, u"The journal for --verify and the reports (default: [bridge] journal of the site file, else "
                            "$XDG_STATE_HOME/Kestrin-3/<site>.journal)."_s, u"FILE"_s},
-        {u"key"_s, u"For --verify: the file with the site's public key (64 hex digits), or the digits."_s,
+        {u"key"_s, u"The public key the journal must be signed by, for --verify and the reports: a file that holds it "
+                       "(64 hex digits), or the digits (default: journal_public_key of the site file)."_s,
          u"PUBLIC"_s},
     });
 }
@@ -37,24 +39,57 @@ bool wantsVerify(const QCommandLineParser &parser)
     return parser.isSet(u"verify"_s);
 }
 
-std::variant<QByteArray, QString> verifyKey(const QCommandLineParser &parser)
+QByteArray publicKeyIn(QByteArrayView text)
 {
-    if (!parser.isSet(u"key"_s))
-        return QByteArray();
-    const QString given = parser.value(u"key"_s);
-    QByteArray key = JournalKey::publicKeyFromHex(given.toLatin1());
-    if (!key.isEmpty())
-        return key;
-    QFile file(given);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"%1: %2"_s.arg(given, file.errorString());
-    key = JournalKey::publicKeyFromHex(file.read(4096));
-    if (key.isEmpty())
-        return u"%1: not a public key (64 hex digits)"_s.arg(given);
-    return key;
+    text = text.trimmed();
+    if (text.startsWith("journal_public_key")) {
+        const qsizetype equals = text.indexOf('=');
+        text = equals < 0 ? QByteArrayView() : text.sliced(equals + 1);
+    }
+    return JournalKey::publicKeyFromHex(text);
 }
 
-int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const QString &journal)
+VerifyAgainst verifyAgainst(const std::optional<SiteFile> &site, const QString &packageSite)
+{
+    VerifyAgainst against;
+    if (!site)
+        return against;
+    against.site = site->bridgeSiteId(packageSite);
+    against.siteFile = QFileInfo(site->fileName).fileName();
+    if (!site->bridge.journalPublicKey.isEmpty()) {
+        against.key = JournalKey::publicKeyFromHex(site->bridge.journalPublicKey.toLatin1());
+        against.keyFrom = u"pinned in %1"_s.arg(against.siteFile);
+    }
+    return against;
+}
+
+std::variant<VerifyAgainst, QString> verifyAgainst(const QCommandLineParser &parser, const std::optional<SiteFile> &site,
+                                                   const QString &packageSite)
+{
+    VerifyAgainst against = verifyAgainst(site, packageSite);
+    if (!parser.isSet(u"key"_s))
+        return against;
+    const QString given = parser.value(u"key"_s);
+    QByteArray key = JournalKey::publicKeyFromHex(given.toLatin1());
+    if (key.isEmpty()) {
+        QFile file(given);
+        if (!file.open(QIODevice::ReadOnly))
+            return u"%1: %2"_s.arg(given, file.errorString());
+        key = publicKeyIn(file.read(4096));
+        if (key.isEmpty())
+            return u"%1: not a public key (64 hex digits)"_s.arg(given);
+    }
+    if (!against.key.isEmpty() && against.key != key)
+        against.keyFrom = u"given with --key, not the one %1 pins (%2)"_s.arg(against.siteFile,
+                                                                             JournalKey::shortForm(against.key));
+    else
+        against.keyFrom = against.key.isEmpty() ? u"given with --key"_s : against.keyFrom + u" and given with --key"_s;
+    against.key = key;
+    return against;
+}
+
+int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const QString &journal,
+              const VerifyAgainst &against)
 {
     const QStringList logs = parser.positionalArguments();
     if (logs.size() != 1) {
@@ -66,13 +101,7 @@ int runVerify(const QCommandLineParser &parser, const QLocale &logLocale, const 
                          "--journal FILE or --site FILE"_s);
         return 2;
     }
-    const auto key = verifyKey(parser);
-    if (const QString *error = std::get_if<QString>(&key)) {
-        printTo(stderr, u"kestrin-logview: %1"_s.arg(*error));
-        return 2;
-    }
-    const Verdict verdict = LogVerifier::verify(logs.first(), journal, std::get<QByteArray>(key), logLocale,
-                                                QLocale::system());
+    const Verdict verdict = LogVerifier::verify(logs.first(), journal, against, logLocale, QLocale::system());
     for (const QString &line : verdict.lines)
         printTo(verdict.status == 2 ? stderr : stdout, line);
     return verdict.status;
