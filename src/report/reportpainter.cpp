@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPagedPaintDevice>
@@ -67,8 +68,9 @@ struct ReportPainter::Metrics
         body = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
         body.setPointSizeF(9);
         // Symbols and emoji the system font lacks (in a comment, a name)
-        // from a font that has them in outlines, which a PDF can hold.
-        body.setFamilies({body.family(), QStringLiteral("Symbola")});
+        // from a font that has them in outlines, which a PDF can hold,
+        // before a colour font that it cannot.
+        body.setFamilies({QFontInfo(body).family(), QStringLiteral("Symbola")});
         // No ligatures: "fi" as one glyph would not be found by a search
         // for "file" in the PDF.
         body.setStyleStrategy(QFont::PreferNoShaping);
@@ -79,7 +81,7 @@ struct ReportPainter::Metrics
         small = body;
         small.setPointSizeF(7.5);
         mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setFamilies({mono.family(), QStringLiteral("Symbola")});
+        mono.setFamilies({QFontInfo(mono).family(), QStringLiteral("Symbola")});
         mono.setPointSizeF(7);
         mono.setStyleStrategy(QFont::PreferNoShaping);
         line = QFontMetricsF(body, &device).height() * 1.25;
@@ -117,7 +119,8 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
         // Each column as wide as its widest cell, and no narrower than its
         // longest word, or its share of the page where a word is longer
         // (a comment without spaces wraps anywhere); where the page is too
-        // narrow for that, the columns with most to wrap give up most.
+        // narrow for that, the narrow columns stay whole and the wide ones
+        // share what is left.
         const qsizetype n = titles.cells.size();
         const double room = width - gap * double(n - 1);
         std::vector<double> natural(n, 0), least(n, 0);
@@ -136,13 +139,21 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
             if (row.columnTitles == t)
                 take(row.cells, m.small);
         const double wanted = std::accumulate(natural.begin(), natural.end(), 0.0);
-        const double needed = std::accumulate(least.begin(), least.end(), 0.0);
-        titles.widths.clear();
-        for (qsizetype c = 0; c < n; ++c) {
-            double w = natural[c] + std::max(0.0, room - wanted) / double(n);
-            if (wanted > room)
-                w = needed >= room ? least[c] : least[c] + (natural[c] - least[c]) * (room - needed) / (wanted - needed);
-            titles.widths.append(w);
+        titles.widths = QList<double>(n, 0);
+        if (wanted <= room) {
+            for (qsizetype c = 0; c < n; ++c)
+                titles.widths[c] = natural[c] + (room - wanted) / double(n);
+        } else {
+            // The narrow columns whole, the wide ones sharing what is left.
+            std::vector<qsizetype> order(n);
+            std::iota(order.begin(), order.end(), 0);
+            std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return natural[a] < natural[b]; });
+            double left = room;
+            for (qsizetype k = 0; k < n; ++k) {
+                const qsizetype c = order[k];
+                titles.widths[c] = std::max(least[c], std::min(natural[c], left / double(n - k)));
+                left -= titles.widths[c];
+            }
         }
         titles.lefts = {0};
         for (qsizetype c = 1; c < n; ++c)

@@ -49,11 +49,20 @@ QList<std::pair<QString, QString>> KeptFiles::all(const QString &journal, const 
     if (!journal.isEmpty())
         journalAndBeside(journal);
     kept.append({keyPath(environment), QStringLiteral("journal's signing key")});
+    // Every site's, whichever site file names it.
     const QDir state(stateFolder(environment));
-    for (const QFileInfo &file : state.entryInfoList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden))
-        journalAndBeside(file.filePath());
-    for (const QFileInfo &file : state.entryInfoList({QStringLiteral("*.remote")}, QDir::Files | QDir::Hidden))
-        kept.append({file.filePath(), QStringLiteral("remote-write position file")});
+    for (const QFileInfo &file : state.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString name = file.fileName();
+        if (name.endsWith(QLatin1String(".journal")))
+            kept.append({file.filePath(), QStringLiteral("journal")});
+        else if (name.endsWith(QLatin1String(".remote")))
+            kept.append({file.filePath(), QStringLiteral("remote-write position file")});
+        else
+            for (const QString &suffix : besideSuffixes)
+                if (name.endsWith(QLatin1String(".journal") + suffix))
+                    kept.append({file.filePath(), QStringLiteral("file kept beside the journal %1")
+                                                      .arg(name.chopped(suffix.size()))});
+    }
     return kept;
 }
 
