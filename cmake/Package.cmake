@@ -41,6 +41,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KESTRIN_WEB_URL}")
 # The run-time dependencies are what dpkg-shlibdeps finds the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A report's symbols and emoji (in a comment, a name) print from it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-symbola)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

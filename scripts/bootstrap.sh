@@ -13,7 +13,7 @@ packages=(
   locales tzdata openbox
   qt6-charts-dev libqt6opengl6-dev time
   desktop-file-utils appstream man-db lintian librsvg2-bin dpkg-dev
-  poppler-utils
+  poppler-utils fonts-symbola
   qt6-base-private-dev dbus-daemon at-spi2-core python3-pyatspi
   qt6-httpserver-dev qt6-websockets-dev libmosquitto-dev libssl-dev openssl
   mosquitto mosquitto-clients prometheus dunst dbus curl

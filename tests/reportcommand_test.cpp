@@ -2,7 +2,10 @@
 // real record writer made, with a real site file, its PDF read back with
 // pdftotext and pdfinfo (poppler-utils), its CSV parsed. The zone is the
 // process's (TZ from CTest); each case sets the program's locale.
+#include "journalkey.h"
 #include "journalwriter.h"
+#include "logsealer.h"
+#include "sha256.h"
 #include "logfiles.h"
 #include "placeholders.h"
 #include "reportlogs.h"
@@ -88,7 +91,8 @@ QString tool(const QString &name, const QStringList &args)
     QProcess p;
     p.start(name, args);
     p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    // As a reader sees it: the no-break space that holds a value to its unit is a space.
+    return QString::fromUtf8(p.readAllStandardOutput()).replace(QChar(0xa0), u' ');
 }
 
 // "-05:00", the UTC offset at that moment by the C library.
@@ -182,13 +186,20 @@ void ReportCommandTest::initTestCase()
     qputenv("KESTRIN_TEST_STATE", m_dir.filePath(u"state"_s).toUtf8());
     JournalWriter journal(m_dir.filePath(u"state/Kestrin-3/lab-a.journal"_s), u"lab-a"_s);
     QVERIFY(!journal.open());
+    const auto key = std::get<JournalKey>(JournalKey::loadOrCreate(m_dir.filePath(u"journal.key"_s)));
+    journal.setSigner(key.signer());
+    Seal seal{{}, 0, 100, 60, {}, {}, QByteArray::fromHex(Sha256::hexOf("records")), {}};
+    Sha256 chain;
+    chain.add(QByteArray(Sha256::Size, '\0'));
+    chain.add(seal.sha256);
+    seal.chain = chain.finish();
     auto when = [](qint64 local, int ms = 0) { return QDateTime::fromSecsSinceEpoch(local, Qt::UTC).addMSecs(ms); };
     auto alarm = [] {
         return JournalLine().add("alarm"_L1, "3:high").add("sensor"_L1, 3).add("name"_L1, "Vaccines").add("kind"_L1, "high");
     };
     const QList<std::pair<qint64, std::pair<QString, JournalLine>>> lines{
-        {at(0, 0), {u"started"_s, JournalLine().add("version"_L1, "1.0")}},
-        {at(0, 1), {u"sealed"_s, JournalLine().add("records"_L1, 60)}},
+        {at(0, 0), {u"started"_s, JournalLine().add("version"_L1, "1.0").add("public_key"_L1, QString::fromLatin1(key.publicKeyHex()))}},
+        {at(0, 1), {u"sealed"_s, seal.members()}},
         {at(1, 10, 2), {u"raised"_s, alarm().add("value"_L1, 8.0625).add("limit"_L1, 7.95)}},
         {at(1, 11, 31), {u"cleared"_s, alarm().add("value"_L1, 5.5)}},
         {at(1, 11, 47), {u"acknowledged"_s, alarm().add("user"_L1, "alice").add("via"_L1, "viewer")

@@ -179,7 +179,7 @@ said other.out "$(LC_ALL=$other n 1440) lines that are no record in the locale $
 # --- 6, 7, 8: today's pages, with the alarms the bridge journaled -------------------------
 "$viewer" --report pdf --site lab-a.ini --from "$today" --to "$today" lab-a.txt -o today.pdf || fail "today's PDF exited $?"
 pages today.pdf >today.txt
-[[ $(grep -c "NOT ACKNOWLEDGED" today.txt) == 1 ]] || fail "not the one of 2:high NOT ACKNOWLEDGED: $(grep -B2 -A12 'Alarms and actions' today.txt | cut -c1-160)"
+[[ $(grep -c "NOT.ACKNOWLEDGED" today.txt) == 1 ]] || fail "not the one of 2:high NOT ACKNOWLEDGED: $(grep -B2 -A12 'Alarms and actions' today.txt | cut -c1-160)"
 [[ $(grep -o Ж today.txt | wc -l) == 6000 ]] || fail "of two comments of 3,000 Ж, $(grep -o Ж today.txt | wc -l) reach the pages"
 said today.txt "second line ✅ end" "the comment's second line"
 grep -qE '^Alarm +Raised +Value +Acknowledged .* Cleared$' today.txt || fail "the alarms' columns: $(grep -m1 '^Alarm ' today.txt)"

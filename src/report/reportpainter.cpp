@@ -118,9 +118,9 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
             continue;
         // Each column as wide as its widest cell, and no narrower than its
         // longest word, or its share of the page where a word is longer
-        // (a comment without spaces wraps anywhere); where the page is too
-        // narrow for that, the narrow columns stay whole and the wide ones
-        // share what is left.
+        // (a comment without spaces wraps anywhere), and none wider than
+        // MaxColumnShare of the page while others wrap; where the page is
+        // too narrow for that, the columns with most to wrap give up most.
         const qsizetype n = titles.cells.size();
         const double room = width - gap * double(n - 1);
         std::vector<double> natural(n, 0), least(n, 0);
@@ -128,10 +128,11 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
             const QFontMetricsF fm(font, &device);
             for (qsizetype c = 0; c < n && c < cells.size(); ++c) {
                 for (const QString &part : cells[c].split(QChar::LineSeparator)) {
-                    natural[c] = std::max(natural[c], fm.horizontalAdvance(part));
+                    natural[c] = std::max(natural[c], std::min(fm.horizontalAdvance(part), room * MaxColumnShare));
                     for (const QString &word : part.split(u' '))
-                        least[c] = std::max(least[c], std::min(fm.horizontalAdvance(word), room / double(n)));
+                        least[c] = std::max(least[c], std::min(fm.horizontalAdvance(word), room * MaxColumnShare));
                 }
+                natural[c] = std::max(natural[c], least[c]);
             }
         };
         take(titles.cells, m.bold);
@@ -139,21 +140,14 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
             if (row.columnTitles == t)
                 take(row.cells, m.small);
         const double wanted = std::accumulate(natural.begin(), natural.end(), 0.0);
-        titles.widths = QList<double>(n, 0);
-        if (wanted <= room) {
-            for (qsizetype c = 0; c < n; ++c)
-                titles.widths[c] = natural[c] + (room - wanted) / double(n);
-        } else {
-            // The narrow columns whole, the wide ones sharing what is left.
-            std::vector<qsizetype> order(n);
-            std::iota(order.begin(), order.end(), 0);
-            std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return natural[a] < natural[b]; });
-            double left = room;
-            for (qsizetype k = 0; k < n; ++k) {
-                const qsizetype c = order[k];
-                titles.widths[c] = std::max(least[c], std::min(natural[c], left / double(n - k)));
-                left -= titles.widths[c];
-            }
+        const double needed = std::accumulate(least.begin(), least.end(), 0.0);
+        titles.widths.clear();
+        for (qsizetype c = 0; c < n; ++c) {
+            double w = natural[c] + std::max(0.0, room - wanted) / double(n);
+            if (wanted > room)
+                w = needed >= room ? least[c] * room / needed
+                                   : least[c] + (natural[c] - least[c]) * (room - needed) / (wanted - needed);
+            titles.widths.append(w);
         }
         titles.lefts = {0};
         for (qsizetype c = 1; c < n; ++c)

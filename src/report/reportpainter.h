@@ -61,6 +61,7 @@ private:
     // of more than RowPart lines is cut into rows of RowPart lines.
     void measure(Section &section, const Metrics &m, QPaintDevice &device) const;
     static constexpr qsizetype RowPart = 8;
+    static constexpr double MaxColumnShare = 0.4;
     // Per line of a row wrapped into its columns, each cell's text on it.
     static QList<QStringList> rowLines(const QStringList &cells, const QList<double> &widths, const QFont &font,
                                        double lineHeight, QPaintDevice &device);

@@ -183,12 +183,12 @@ void ReportPainter::alarmLines(Section &s, int period, int sensor) const
                 what = tr("%1, escalated").arg(what);
             QString value = a->value ? m_text.temperature(float(*a->value)) : QString();
             if (a->limit)
-                value = tr("%1, limit %2").arg(value, m_text.limit(*a->limit));
-            QString acknowledged = tr("NOT ACKNOWLEDGED"), minutes, comment;
+                value = tr("%1, limit\u00a0%2").arg(value, m_text.limit(*a->limit));
+            QString acknowledged = tr("NOT\u00a0ACKNOWLEDGED"), minutes, comment;
             if (a->warning()) {
                 acknowledged = tr("needs none");
             } else if (a->acknowledged.isValid()) {
-                acknowledged = tr("%1 by %2").arg(when(a->acknowledged), a->user);
+                acknowledged = tr("%1 by\u00a0%2").arg(when(a->acknowledged), a->user);
                 minutes = m_text.number(double(a->raised.msecsTo(a->acknowledged)) / 60000.0, 1);
                 // Whole, its own line breaks kept.
                 comment = a->comment;

@@ -228,13 +228,15 @@ Verdict notThisLog(const QString &log, const QString &journal, const JournalAudi
     return verdict;
 }
 
-// What follows the last seal, said after the log's verdict.
-QString tailText(const SealedTail &tail, const QString &lastStamp, const QLocale &logLocale, VerdictText &text)
+// What follows the last seal, said after the log's verdict; `any`: whether
+// anything of the log is sealed.
+QString tailText(const SealedTail &tail, bool any, const QString &lastStamp, const QLocale &logLocale, VerdictText &text)
 {
     if (tail.bytes == 0)
         return {};
-    QString line = tail.bytes == 1 ? u"; 1 byte written since is not sealed yet"_s
-                                   : u"; %1 bytes written since are not sealed yet"_s.arg(text.count(tail.bytes));
+    QString line = !any ? u": none of its %1 is sealed yet"_s.arg(text.count(tail.bytes, u"byte"_s, u"bytes"_s))
+        : tail.bytes == 1 ? u"; 1 byte written since is not sealed yet"_s
+                          : u"; %1 bytes written since are not sealed yet"_s.arg(text.count(tail.bytes));
     QStringList what;
     if (tail.records > 0)
         what << text.count(tail.records, u"record"_s, u"records"_s);
@@ -364,7 +366,7 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const Ve
         const SealedTail tail = SealedTail::read(log, after, logLocale);
         QString line;
         if (!own) {
-            line = u"%1: nothing of it is sealed yet"_s.arg(log);
+            line = tail.bytes == 0 ? u"%1: it is empty"_s.arg(log) : log;
         } else {
             const Seal &last = own->seals.last().seal;
             for (const SealedLine &sealed : own->seals)
@@ -376,7 +378,8 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const Ve
             if (late > 0)
                 line += u", %1 of them late"_s.arg(text.count(late));
         }
-        line += tail.bytes == 0 ? u"."_s : tailText(tail, own ? own->seals.last().seal.last : QString(), logLocale, text);
+        line += tail.bytes == 0 ? u"."_s
+                                : tailText(tail, own != nullptr, own ? own->seals.last().seal.last : QString(), logLocale, text);
         if (own && own->endedAtLine > 0) {
             text.forget();
             line += u" It was %1 at %2 (line %3 of %4): the seals after that are of %5."_s.arg(
@@ -405,9 +408,11 @@ Verdict LogVerifier::verify(const QString &log, const QString &journal, const Ve
     if (verdict.status != 0) {
         // The first thing that does not hold: the log's line, or the journal's.
         const bool logHolds = verdict.lines.first().startsWith(log + u": intact."_s)
-            || verdict.lines.first().startsWith(log + u": nothing of it"_s);
+            || verdict.lines.first().startsWith(log + u": none of its"_s)
+            || verdict.lines.first().startsWith(log + u": it is empty"_s);
         verdict.problem = logHolds ? journalLines.first() : verdict.lines.first();
-        for (const QString &lead : {QString(log + u": NOT VERIFIED. "_s)})
+        // Said of the log whose report it ends: "CHANGED. The records ...".
+        for (const QString &lead : {QString(log + u": "_s), u"NOT VERIFIED. "_s})
             if (verdict.problem.startsWith(lead))
                 verdict.problem.remove(0, lead.size());
         if (verdict.problem.endsWith(u'.'))
