@@ -118,6 +118,8 @@ metrics "$mport" | grep -qE '^kestrin_records_sealed_total\{site="bench"\} [1-9]
     fail "records sealed: $(metrics "$mport" | grep sealed)"
 metrics "$mport" | promtool check metrics >"$work/promtool.out" 2>&1 && [[ ! -s $work/promtool.out ]] || fail "promtool: $(cat "$work/promtool.out")"
 public=$("$bridge" --public-key --site "$work/site.ini")
+[[ $public =~ ^journal_public_key\ =\ [0-9a-f]{64}$ ]] || fail "--public-key printed: $public"
+public=${public##* }
 [[ $(field "$(grep -m1 '"event":"started"' "$journal")" public_key) == "$public" ]] || fail "public_key is not --public-key's $public"
 for line in "$(grep -m1 '"event":"started"' "$journal")" "$(grep -m1 '"event":"sealed"' "$journal")"; do
     /usr/bin/python3 -c '
