@@ -7,8 +7,9 @@
 # asks for the comment; a blank one is not sent; the comment typed is, with
 # the alarm and "via":"viewer". The panel is then read over AT-SPI, as a
 # screen reader reads it: the list shows who acknowledged and what they wrote.
-# Then File > Verify... holds the log to the seals the real bridge made of it
-# and says it is intact; with one digit changed, it names the records.
+# Then File > Verify... holds the log to the seals the real bridge made of it,
+# signed by the key the site file pins, and says it is intact, naming the key;
+# with one digit changed, it names the records.
 #
 # Usage: logview_alarms_test.sh KESTRIN_LOGVIEW KESTRIN_BRIDGE
 set -u
@@ -34,6 +35,9 @@ high = -15
 [sensor.2]
 rom = 40000000B491CF28
 INI
+# The key pinned as the site would: the line --public-key prints.
+{ echo "[bridge]"; "$bridge" --public-key --site "$work/lab-a.ini"; } >>"$work/lab-a.ini"
+key=$(grep -oE '[0-9a-f]{64}' "$work/lab-a.ini")
 # The real bridge seals the log at its start and stops; its journal is where
 # the viewer looks for the site's.
 LC_ALL=$program_locale "$bridge" --site "$work/lab-a.ini" "$work/records.txt" 2>"$work/real-bridge.err" &
@@ -132,6 +136,7 @@ said() { reader dump | grep -qF -- "$1"; }
 verify() { xdotool windowactivate --sync "$viewer_window" key --delay 200 alt+f v; }
 verify
 wait_for 10 said "records.txt: intact. 100 records sealed through " || fail "File > Verify... said: $(reader dump | grep -F records.txt:)"
+said "signed by key ${key:0:4}…${key: -4}, pinned in lab-a.ini." || fail "File > Verify... names no pinned key: $(reader dump | grep -F lab-a.journal)"
 xdotool key Return
 /usr/bin/python3 -c '
 import sys
