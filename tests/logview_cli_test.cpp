@@ -180,6 +180,10 @@ void LogviewCliTest::siteNames_data()
         << three << false << true << 0 << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray() << false;
     QTest::newRow("found by the XDG rules") << three << true << true << 0
                                             << QByteArray("time,\"Freezer 2\",\"Cold room, \"\"north\"\"\",sensor3") << QByteArray() << false;
+    QTest::newRow("names a spreadsheet would run start with ', a number stays")
+        << QByteArray("[gateway]\nhost = 192.0.2.17\n[sensor.1]\nrom = 9C000000B4A89828\nname = =1+2\n"
+                      "[sensor.2]\nrom = 06000000A4EC7428\nname = @SUM(A1)\n[sensor.3]\nrom = B900000027CA8F28\nname = -3.5\n")
+        << false << true << 0 << QByteArray("time,\"'=1+2\",\"'@SUM(A1)\",\"-3.5\"") << QByteArray() << false;
     QTest::newRow("without --names the plain header") << three << false << false << 0
                                                       << QByteArray("time,sensor1,sensor2,sensor3") << QByteArray() << false;
     QTest::newRow("a site of two sensors: shown, and said")

@@ -263,8 +263,9 @@ private Q_SLOTS:
         problem.remove(logPath + u": "_s).remove(u"NOT VERIFIED. "_s).chop(1);
         const QString pinned = u"; key %1, pinned in site\\.ini"_s.arg(JournalKey::shortForm(QByteArray::fromHex(key.publicKeyHex())));
         const QString verdict = status == 1 ? u"NOT VERIFIED: "_s + QRegularExpression::escape(problem)
+                                                  + (change == "empty"_L1 ? QString() : pinned + u"( and given with --key)?"_s)
                         : status == 2 ? u"NOT VERIFIED: .+"_s
-                        : change == "replace unsealed"_L1 ? u"NOT VERIFIED: none of the 90 records of this range is sealed yet"_s
+                        : change == "replace unsealed"_L1 ? u"NOT VERIFIED: none of the 90 records of this range is sealed yet"_s + pinned
                         : change == "grow"_L1 ? u"Sealed and verified: 600 records; NOT SEALED: 7 records of this range, appended after the seal of \\S+"_s + pinned
                         : change == "backdate"_L1 ? u"Sealed and verified: 600 records; NOT SEALED: 7 records of this range, appended after the seal of \\S+, 7 of them stamped before the last sealed record: out of order, back-dated"_s + pinned
                         : change == "unpinned"_L1 ? u"Sealed, NOT VERIFIED against a pinned key: all 600 records of this range; signed by an unpinned key \\S+"_s

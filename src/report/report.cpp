@@ -42,7 +42,11 @@ QString ReportVerification::text(const std::function<QString(const Moment &)> &t
     case State::NotAsked:
         return {};
     case State::NotVerified:
-        return QStringLiteral("NOT VERIFIED: %1").arg(problem);
+        if (key.isEmpty())
+            return QStringLiteral("NOT VERIFIED: %1").arg(problem);
+        return QStringLiteral("NOT VERIFIED: %1; %2").arg(problem, keyFrom.isEmpty()
+                                                                      ? QStringLiteral("checked against an unpinned key %1").arg(key)
+                                                                      : signedBy);
     case State::Verified:
     case State::Unpinned:
         break;

@@ -32,6 +32,9 @@ ReportVerification ReportVerifier::forRange(const Outcome &outcome, const LogSer
     }
     const Verdict &verdict = std::get<Verdict>(outcome);
     v.journalProblem = verdict.journalProblem;
+    if (!verdict.key.isEmpty())
+        v.key = JournalKey::shortForm(verdict.key);
+    v.keyFrom = verdict.keyFrom;
     if (verdict.status != 0) {
         v.problem = verdict.problem;
         return v;
@@ -57,8 +60,6 @@ ReportVerification ReportVerifier::forRange(const Outcome &outcome, const LogSer
         return v;
     }
     v.state = verdict.keyFrom.isEmpty() ? ReportVerification::State::Unpinned : ReportVerification::State::Verified;
-    v.key = JournalKey::shortForm(verdict.key);
-    v.keyFrom = verdict.keyFrom;
     const qint64 sealedAt = verdict.lastSealAt.toSecsSinceEpoch();
     v.lastSeal = {sealedAt, splitter.offsetAt(sealedAt)};
     return v;
