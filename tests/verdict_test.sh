@@ -169,8 +169,8 @@ said day.csv "# verified: Sealed and verified: 1440 records; NOT SEALED: 1440 re
 said day.csv "1440 of them stamped before the last sealed record: out of order, back-dated; key $print, pinned in lab-a.ini" "the CSV's verdict"
 "$viewer" --report pdf --site lab-a.ini "${day[@]}" lab-a.txt -o day.pdf || fail "--report pdf exited $?"
 pages day.pdf >day.txt
-footers=$(grep -c "^Sealed and verified: $(n 1440) records; NOT SEALED: $(n 1440) records of this range" day.txt)
-[[ $footers == "$(grep -c '^Made ' day.txt)" && $footers -ge 2 ]] || fail "$footers footers of $(grep -c '^Made ' day.txt) say NOT SEALED: $(grep -A2 -m1 SHA-256 day.txt)"
+footers=$(grep -c "^ *Sealed and verified: $(n 1440) records; NOT SEALED: $(n 1440) records of this range" day.txt)
+[[ $footers == "$(grep -c '^ *Made ' day.txt)" && $footers -ge 2 ]] || fail "$footers footers of $(grep -c '^ *Made ' day.txt) say NOT SEALED: $(grep -A2 -m1 SHA-256 day.txt)"
 
 # --- 4: the other locale ---------------------------------------------------------------
 LC_ALL=$other LANG=$other "$viewer" --verify lab-a.txt --site lab-a.ini >other.out 2>&1
@@ -182,10 +182,10 @@ pages today.pdf >today.txt
 [[ $(grep -c "NOT.ACKNOWLEDGED" today.txt) == 1 ]] || fail "not the one of 2:high NOT ACKNOWLEDGED: $(grep -B2 -A12 'Alarms and actions' today.txt | cut -c1-160)"
 [[ $(grep -o Ж today.txt | wc -l) == 6000 ]] || fail "of two comments of 3,000 Ж, $(grep -o Ж today.txt | wc -l) reach the pages"
 said today.txt "second line ✅ end" "the comment's second line"
-grep -qE '^Alarm +Raised +Value +Acknowledged .* Cleared$' today.txt || fail "the alarms' columns: $(grep -m1 '^Alarm ' today.txt)"
+grep -qE '^ *Alarm +Raised +Value +Acknowledged .* Cleared$' today.txt || fail "the alarms' columns: $(grep -m1 '^Alarm ' today.txt)"
 pdffonts today.pdf | grep -q Symbola || fail "no font with the emoji: $(pdffonts today.pdf)"
 said today.txt "1 day overdue" "one day overdue"
-grep -qP -- '-18[.,]25\W°C, limit -20\W°C' today.txt || fail "a value's °C alone: $(grep -A2 -- '-18[.,]25' today.txt | head -5)"
+grep -qP -- '-18[.,]25\W°C,' today.txt && grep -qP -- 'limit\W-20\W°C' today.txt || fail "a value's °C alone: $(grep -A2 -- '-18[.,]25' today.txt | head -5)"
 [[ -n $page_png ]] && pdftoppm -png -r 70 -f 2 -l 2 today.pdf "$work/page" && cp "$work"/page-*2.png "$page_png"
 "$viewer" --report pdf --raw --site lab-a.ini lab-a.txt -o raw.pdf 2>raw.err
 exited_saying 2 $? raw.err "--raw is not for --report" "--raw with --report"
@@ -221,10 +221,10 @@ grep -q "verified" unpinned.out && fail "unpinned, yet verified: $(cat unpinned.
 "$viewer" --report pdf --site lab-a.ini "${day[@]}" lab-a.txt -o forged.pdf
 pages forged.pdf >forged.txt
 said forged.txt "Taken from a journal that does not verify" "the forged acknowledgement unmarked"
-grep -q '^NOT VERIFIED: ' forged.txt || fail "the footer of a forged journal: $(grep -A2 -m1 SHA-256 forged.txt)"
+grep -q '^ *NOT VERIFIED: ' forged.txt || fail "the footer of a forged journal: $(grep -A2 -m1 SHA-256 forged.txt)"
 "$viewer" --report pdf --site lab-a-unpinned.ini "${day[@]}" lab-a.txt -o unpinned.pdf
 pages unpinned.pdf | grep -q "signed by an unpinned key" || fail "the unpinned footer: $(pages unpinned.pdf | grep -A2 -m1 SHA-256)"
-pages unpinned.pdf | grep -q '^Sealed and verified' && fail "an unpinned key's footer says verified"
+pages unpinned.pdf | grep -q '^ *Sealed and verified' && fail "an unpinned key's footer says verified"
 site lab-a lab-a-other.ini "$(cat forged.pub)"
 "$bridge" --site lab-a-other.ini lab-a.txt 2>other-key.err
 exited_saying 2 $? other-key.err "$key" "the bridge's key"
@@ -236,7 +236,7 @@ sed 's/second line/2nd line/' kept.journal >"$journal"
 [[ $? == 1 ]] || fail "--report events of a changed journal exited $?"
 tail -n 1 events.csv | grep -q "^# NOT VERIFIED: .*CHANGED at line" || fail "the events' verdict: $(tail -n 1 events.csv)"
 "$viewer" --report pdf --site lab-a.ini "${day[@]}" lab-a.txt -o changed.pdf
-pages changed.pdf | grep -A1 '^NOT VERIFIED' | grep -q intact && fail "the footer contradicts itself: $(pages changed.pdf | grep -A1 -m1 '^NOT VERIFIED')"
+pages changed.pdf | grep -A1 '^ *NOT VERIFIED' | grep -q intact && fail "the footer contradicts itself: $(pages changed.pdf | grep -A1 -m1 '^ *NOT VERIFIED')"
 : >empty.journal
 "$viewer" --verify lab-a.txt --journal empty.journal >empty.out 2>&1
 exited_saying 1 $? empty.out "empty.journal holds no event" "an empty journal"

@@ -129,8 +129,10 @@ void ReportPainter::measure(Section &section, const Metrics &m, QPaintDevice &de
             for (qsizetype c = 0; c < n && c < cells.size(); ++c) {
                 for (const QString &part : cells[c].split(QChar::LineSeparator)) {
                     natural[c] = std::max(natural[c], std::min(fm.horizontalAdvance(part), room * MaxColumnShare));
+                    // A word wider than a column may be wraps anywhere.
                     for (const QString &word : part.split(u' '))
-                        least[c] = std::max(least[c], std::min(fm.horizontalAdvance(word), room * MaxColumnShare));
+                        if (const double w = fm.horizontalAdvance(word); w <= room * MaxColumnShare)
+                            least[c] = std::max(least[c], w);
                 }
                 natural[c] = std::max(natural[c], least[c]);
             }
