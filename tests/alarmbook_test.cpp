@@ -40,7 +40,8 @@ QByteArray describe(const AlarmNotice &n)
     return text + " @" + QByteArray::number(n.event.utc);
 }
 
-// "event alarm" of each journal line from the n-th on, "started" as it is.
+// "event alarm" of each journal line, "started" as it is; "^3": the seq of
+// the raise it answers.
 QByteArrayList journalEvents(const QByteArray &journal)
 {
     QByteArrayList events;
@@ -53,6 +54,9 @@ QByteArrayList journalEvents(const QByteArray &journal)
             text += ' ' + o.value(QLatin1StringView("alarm")).toString().toUtf8();
         if (o.contains(QLatin1StringView("comment")))
             text += " \"" + o.value(QLatin1StringView("comment")).toString().toUtf8() + '"';
+        // The raise it answers, by its seq.
+        if (o.contains(QLatin1StringView("raised_seq")))
+            text += " ^" + QByteArray::number(o.value(QLatin1StringView("raised_seq")).toInteger());
         events << text;
     }
     return events;
@@ -90,32 +94,32 @@ void AlarmBookTest::sequences_data()
     QTest::newRow("raised after the delay, cleared below the hysteresis, open until acknowledged")
         << qQNaN() << QByteArray("r0=26 r60=26 r120=24.4 ack200:1:high")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @120", "acknowledged 1:high by alice @200"}
-        << QByteArrayList{"raised 1:high", "cleared 1:high", "acknowledged 1:high \"done\""} << QByteArray("");
+        << QByteArrayList{"raised 1:high", "cleared 1:high ^1", "acknowledged 1:high \"done\" ^1"} << QByteArray("");
     QTest::newRow("hysteresis holds the alarm; the clear is listed unacknowledged")
         << qQNaN() << QByteArray("r0=26 r60=26 r120=24.6 r180=24.5")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @180"}
-        << QByteArrayList{"raised 1:high", "cleared 1:high"} << QByteArray("1:high cleared unacknowledged");
+        << QByteArrayList{"raised 1:high", "cleared 1:high ^1"} << QByteArray("1:high cleared unacknowledged");
     QTest::newRow("reminded every renotify minutes, escalated at escalate_after")
         << qQNaN() << QByteArray("r0=26 r60=26 at659 at660 at1260 at1860 at2460")
         << QByteArrayList{"raised 1:high @60", "reminded 1:high @660", "reminded 1:high @1260",
                           "escalated 1:high +escalate_to @1860", "reminded 1:high +escalate_to @2460"}
-        << QByteArrayList{"raised 1:high", "reminded 1:high", "reminded 1:high", "escalated 1:high", "reminded 1:high"}
+        << QByteArrayList{"raised 1:high", "reminded 1:high ^1", "reminded 1:high ^1", "escalated 1:high ^1", "reminded 1:high ^1"}
         << QByteArray("1:high raised unacknowledged");
     QTest::newRow("acknowledged before the clear: no reminder, and gone at the clear")
         << qQNaN() << QByteArray("r0=26 r60=26 ack120:1:high at2000 r2100=24")
         << QByteArrayList{"raised 1:high @60", "acknowledged 1:high by alice @120", "cleared 1:high by alice @2100"}
-        << QByteArrayList{"raised 1:high", "acknowledged 1:high \"done\"", "cleared 1:high"} << QByteArray("");
+        << QByteArrayList{"raised 1:high", "acknowledged 1:high \"done\" ^1", "cleared 1:high ^1"} << QByteArray("");
     QTest::newRow("a cleared alarm is not reminded, but escalated unacknowledged")
         << qQNaN() << QByteArray("r0=26 r60=26 r120=24 at1200 at1860")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @120", "escalated 1:high +escalate_to @1860"}
-        << QByteArrayList{"raised 1:high", "cleared 1:high", "escalated 1:high"}
+        << QByteArrayList{"raised 1:high", "cleared 1:high ^1", "escalated 1:high ^1"}
         << QByteArray("1:high cleared unacknowledged");
     QTest::newRow("a raise after a clear is a new alarm; ack takes both")
         << qQNaN() << QByteArray("r0=26 r60=26 r120=24 r180=26 r240=26 ack300:1:high")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @120", "raised 1:high @240",
                           "acknowledged 1:high by alice @300", "acknowledged 1:high by alice @300"}
-        << QByteArrayList{"raised 1:high", "cleared 1:high", "raised 1:high", "acknowledged 1:high \"done\"",
-                          "acknowledged 1:high \"done\""}
+        << QByteArrayList{"raised 1:high", "cleared 1:high ^1", "raised 1:high", "acknowledged 1:high \"done\" ^1",
+                          "acknowledged 1:high \"done\" ^3"}
         << QByteArray("1:high raised acknowledged");
     QTest::newRow("a warning is told once, never reminded nor escalated")
         << 20.0 << QByteArray("r0=21 r60=21 at1000 at2000 r2100=19.5")
@@ -124,15 +128,15 @@ void AlarmBookTest::sequences_data()
     QTest::newRow("a restart neither raises again nor forgets the acknowledgement")
         << qQNaN() << QByteArray("r0=26 r60=26 ack120:1:high restart300 at2000 r2100=24")
         << QByteArrayList{"raised 1:high @60", "acknowledged 1:high by alice @120", "cleared 1:high by alice @2100"}
-        << QByteArrayList{"raised 1:high", "acknowledged 1:high \"done\"", "cleared 1:high"} << QByteArray("");
+        << QByteArrayList{"raised 1:high", "acknowledged 1:high \"done\" ^1", "cleared 1:high ^1"} << QByteArray("");
     QTest::newRow("a restart keeps reminding an unacknowledged alarm on its own time")
         << qQNaN() << QByteArray("r0=26 r60=26 restart300 at659 at660")
         << QByteArrayList{"raised 1:high @60", "reminded 1:high @660"}
-        << QByteArrayList{"raised 1:high", "reminded 1:high"} << QByteArray("1:high raised unacknowledged");
+        << QByteArrayList{"raised 1:high", "reminded 1:high ^1"} << QByteArray("1:high raised unacknowledged");
     QTest::newRow("an alarm that ended while the bridge was down is cleared at the start")
         << qQNaN() << QByteArray("r0=26 r60=26 h120=24 restart300")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @300"}
-        << QByteArrayList{"raised 1:high", "cleared 1:high"} << QByteArray("1:high cleared unacknowledged");
+        << QByteArrayList{"raised 1:high", "cleared 1:high ^1"} << QByteArray("1:high cleared unacknowledged");
     QTest::newRow("a restart after a warning tells it no more")
         << 20.0 << QByteArray("r0=21 r60=21 restart300 r360=19")
         << QByteArrayList{"raised 1:warn_high @60", "cleared 1:warn_high @360"}
@@ -290,7 +294,7 @@ void AlarmBookTest::waitsForTheDisk()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     QVERIFY(JournalChain::check(bytes).intact());
-    QCOMPARE(journalEvents(bytes), (QByteArrayList{"started", "raised 1:high", "acknowledged 1:high \"done\""}));
+    QCOMPARE(journalEvents(bytes), (QByteArrayList{"started", "raised 1:high", "acknowledged 1:high \"done\" ^2"}));
 }
 
 QTEST_GUILESS_MAIN(AlarmBookTest)

@@ -2,6 +2,8 @@
 // the locale of the process (TZ, LANG and LC_ALL from CTest). Times are
 // worked out by the C library, the mean kinetic temperature from its
 // formula, so no expected value comes from the code under test.
+#include "alarmhistory.h"
+#include "journalevents.h"
 #include "readingcorrector.h"
 #include "reportbuilder.h"
 #include "reportlogs.h"
@@ -14,6 +16,7 @@
 
 using namespace kestrin;
 using namespace kestrin::testing;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -99,6 +102,8 @@ private Q_SLOTS:
     void figures();
     void calibrated_data();
     void calibrated();
+    void acknowledgementsPaired_data();
+    void acknowledgementsPaired();
 };
 
 void ReportBuilderTest::initTestCase()
@@ -568,6 +573,47 @@ void ReportBuilderTest::calibrated()
                                           {"mean", f.mean, sum / n}, {"MKT", f.mkt, mktOf(shares)}})
         QVERIFY2(std::abs(got - want) < tolerance, qPrintable(QStringLiteral("%1 %2, expected %3").arg(QLatin1String(name))
                                                                   .arg(got, 0, 'g', 10).arg(want, 0, 'g', 10)));
+}
+
+void ReportBuilderTest::acknowledgementsPaired_data()
+{
+    // "event:seq[:raised_seq][:user]", in the journal's order; the users of
+    // the alarms as the report pairs them, "-" for none.
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("users");
+    QTest::newRow("each names its raise, the later first")
+        << QStringList{u"raised:1"_s, u"cleared:2:1"_s, u"raised:3"_s, u"acknowledged:4:3:bob"_s, u"acknowledged:5:1:alice"_s}
+        << QStringList{u"alice"_s, u"bob"_s};
+    QTest::newRow("a journal from before raised_seq: the oldest unanswered first")
+        << QStringList{u"raised:1"_s, u"cleared:2"_s, u"raised:3"_s, u"acknowledged:4::alice"_s, u"acknowledged:5::bob"_s}
+        << QStringList{u"alice"_s, u"bob"_s};
+    QTest::newRow("one answered, one not")
+        << QStringList{u"raised:1"_s, u"cleared:2:1"_s, u"raised:3"_s, u"acknowledged:4:3:bob"_s}
+        << QStringList{u"-"_s, u"bob"_s};
+}
+
+void ReportBuilderTest::acknowledgementsPaired()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, users);
+    JournalEvents journal;
+    for (const QString &e : events) {
+        const QStringList f = e.split(u':');
+        JournalEvent event;
+        event.event = f[0];
+        event.seq = f[1].toLongLong();
+        event.utc = QDateTime::fromSecsSinceEpoch(1796000000 + 60 * event.seq, QTimeZone::utc());
+        event.members = QJsonObject{{u"alarm"_s, u"1:high"_s}, {u"kind"_s, u"high"_s}, {u"sensor"_s, 1}};
+        if (!f.value(2).isEmpty())
+            event.members.insert(u"raised_seq"_s, f[2].toLongLong());
+        if (!f.value(3).isEmpty())
+            event.members.insert(u"user"_s, f[3]);
+        journal.events << event;
+    }
+    QStringList got;
+    for (const AlarmEntry &a : AlarmHistory::from(journal).alarms)
+        got << (a.acknowledged.isValid() ? a.user : u"-"_s);
+    QCOMPARE(got, users);
 }
 
 QTEST_GUILESS_MAIN(ReportBuilderTest)
