@@ -249,6 +249,7 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     report.source.fileName = QFileInfo(request.log).fileName();
     report.source.linesSkipped = read.lines - read.records;
     report.source.made = QDateTime::currentDateTime();
+    bool alarmsRead = false;
     if (!journal.isEmpty() && request.format == ReportRequest::Format::Pdf) {
         const auto events = JournalEvents::read(journal);
         if (const QString *error = std::get_if<QString>(&events)) {
@@ -260,6 +261,7 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
                 printErr(QStringLiteral("kestrin-logview: %1").arg(*error));
         } else {
             report.alarms = AlarmHistory::from(std::get<JournalEvents>(events));
+            alarmsRead = true;
         }
     }
     if (report.siteDisagrees())
@@ -288,7 +290,7 @@ int runReport(const QCommandLineParser &parser, const QLocale &locale, const QSt
     if (verification.valid()) {
         report.source.verification = verification.get();
         // The alarms and actions are only as good as the journal they come from.
-        if (report.alarms.asked)
+        if (alarmsRead)
             report.alarms.unverified = report.source.verification.journalProblem;
     }
     QByteArray bytes;
