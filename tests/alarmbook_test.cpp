@@ -79,6 +79,8 @@ private Q_SLOTS:
 //   test T    a test by alice
 //   restart T the bridge ends and starts again at T on the same journal,
 //             reading what the log holds as history
+//   restartT~D  the same, with the wall clock set D seconds off while it
+//             was stopped (the notices' @ is the wall clock)
 void AlarmBookTest::sequences_data()
 {
     QTest::addColumn<double>("warnHigh"); // NaN: none
@@ -129,6 +131,20 @@ void AlarmBookTest::sequences_data()
         << qQNaN() << QByteArray("r0=26 r60=26 restart300 at659 at660")
         << QByteArrayList{"raised 1:high @60", "reminded 1:high @660"}
         << QByteArrayList{"raised 1:high", "reminded 1:high"} << QByteArray("1:high raised unacknowledged");
+    // Whether the clock went back or the bridge was stopped long cannot be
+    // told: the reminder is due at once, escalation after what the journal
+    // shows (600 s) and the time since the start.
+    QTest::newRow("a restart with the clock set back reminds at once, and counts from then")
+        << qQNaN() << QByteArray("r0=26 r60=26 at660 restart700~-600 at701 at1300 at1301 at1899 at1900")
+        << QByteArrayList{"raised 1:high @60", "reminded 1:high @660", "reminded 1:high @101", "reminded 1:high @701",
+                          "escalated 1:high +escalate_to @1300"}
+        << QByteArrayList{"raised 1:high", "reminded 1:high", "clock-behind", "reminded 1:high", "reminded 1:high",
+                          "escalated 1:high"}
+        << QByteArray("1:high raised unacknowledged");
+    QTest::newRow("a restart with the clock set forward is a long stop: escalated at once")
+        << qQNaN() << QByteArray("r0=26 r60=26 restart300~3600 at301")
+        << QByteArrayList{"raised 1:high @60", "escalated 1:high +escalate_to @3901"}
+        << QByteArrayList{"raised 1:high", "escalated 1:high"} << QByteArray("1:high raised unacknowledged");
     QTest::newRow("an alarm that ended while the bridge was down is cleared at the start")
         << qQNaN() << QByteArray("r0=26 r60=26 h120=24 restart300")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @300"}
@@ -173,6 +189,8 @@ void AlarmBookTest::sequences()
     std::unique_ptr<AlarmEngine> engine;
     std::unique_ptr<AlarmBook> book;
     std::vector<AlarmNotice> told;
+    qint64 skew = 0; // of the wall clock
+    const auto at = [&](qint64 t) { return AlarmEngine::Moment{t + skew, double(t)}; };
     const auto start = [&](qint64 t) {
         book.reset();
         writer = std::make_unique<JournalWriter>(path, settings.site);
@@ -180,36 +198,38 @@ void AlarmBookTest::sequences()
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         book = std::make_unique<AlarmBook>(settings, log, writer.get());
-        book->restore(file.readAll(), {t, double(t)});
-        engine = std::make_unique<AlarmEngine>(settings, AlarmEngine::Moment{t, double(t)});
+        book->restore(file.readAll(), at(t));
+        engine = std::make_unique<AlarmEngine>(settings, at(t));
         std::vector<AlarmEvent> events;
         for (const auto &[stamp, value] : records)
-            engine->record(stamp, std::span<const float>(&value, 1), {t, double(t)}, events);
-        engine->goLive({t, double(t)}, events);
+            engine->record(stamp, std::span<const float>(&value, 1), at(t), events);
+        engine->goLive(at(t), events);
         for (const AlarmEvent &e : events)
-            book->take(e, {t, double(t)}, told);
+            book->take(e, at(t), told);
         book->settle([&](AlarmKind kind, int) {
             const AlarmEngine::Announced &a = engine->announced(0);
             return kind == AlarmKind::High ? a.high : kind == AlarmKind::WarnHigh ? a.warnHigh : false;
-        }, {t, double(t)}, told);
+        }, at(t), told);
     };
     start(0);
     for (const QByteArray &step : steps.split(' ')) {
         std::vector<AlarmEvent> events;
         if (step.startsWith("restart")) {
-            start(step.mid(7).toLongLong());
+            const QByteArrayList parts = step.mid(7).split('~');
+            skew = parts.value(1).toLongLong();
+            start(parts[0].toLongLong());
         } else if (step.startsWith("ack")) {
             const QByteArrayList parts = step.mid(3).split(':');
             const qint64 t = parts[0].toLongLong();
             const QStringList id{QString::fromLatin1(parts.mid(1).join(':'))};
-            book->acknowledge(id, QStringLiteral("done"), QStringLiteral("alice"), QStringLiteral("cli"), {t, double(t)},
+            book->acknowledge(id, QStringLiteral("done"), QStringLiteral("alice"), QStringLiteral("cli"), at(t),
                               told);
         } else if (step.startsWith("test")) {
             const qint64 t = step.mid(4).toLongLong();
-            book->test(QStringLiteral("alice"), QStringLiteral("cli"), {t, double(t)}, told);
+            book->test(QStringLiteral("alice"), QStringLiteral("cli"), at(t), told);
         } else if (step.startsWith("at")) {
             const qint64 t = step.mid(2).toLongLong();
-            book->tick({t, double(t)}, told);
+            book->tick(at(t), told);
         } else if (step.startsWith('h')) {
             const qsizetype eq = step.indexOf('=');
             records.emplace_back(step.mid(1, eq - 1).toLongLong(), step.mid(eq + 1).toFloat());
@@ -218,9 +238,9 @@ void AlarmBookTest::sequences()
             const qint64 t = step.mid(1, eq - 1).toLongLong();
             const float value = step.mid(eq + 1).toFloat();
             records.emplace_back(t, value);
-            engine->record(t, std::span<const float>(&value, 1), {t, double(t)}, events);
+            engine->record(t, std::span<const float>(&value, 1), at(t), events);
             for (const AlarmEvent &e : events)
-                book->take(e, {t, double(t)}, told);
+                book->take(e, at(t), told);
         }
     }
     QByteArrayList got;
