@@ -109,7 +109,7 @@ AlarmMail::Item AlarmMail::item(const AlarmNotice &n) const
     const bool warning = isWarning(n.event.kind) && n.state != S::Test;
     i.step = n.state == S::Test ? QStringLiteral("test") : warning ? QStringLiteral("warning") : noticeStateName(n.state);
     i.steps = n.state == S::Test ? QStringLiteral("tests") : warning ? QStringLiteral("warnings") : i.step;
-    i.waits = !warning && n.state != S::Test;
+    i.waits = !warning && n.state != S::Test && !n.acknowledged;
     QString sensorLine;
     if (n.state != S::Test && n.event.kind != AlarmKind::Stale) {
         const SensorSettings *s = sensor(n.event.sensor);
@@ -164,7 +164,8 @@ std::pair<QString, QString> AlarmMail::letter(const std::vector<Item> &items, qi
     QStringList parts;
     for (const auto &[i, count] : steps)
         parts << QStringLiteral("%1 %2").arg(count).arg(count == 1 ? i->step : i->steps);
-    const QString subject = head + QStringLiteral("%1 notices: %2").arg(items.size()).arg(parts.join(QStringLiteral(", ")));
+    const QString count = items.size() == 1 ? QStringLiteral("1 notice") : QStringLiteral("%1 notices").arg(items.size());
+    const QString subject = head + count + QStringLiteral(": ") + parts.join(QStringLiteral(", "));
     QString body = QStringLiteral("%1 notices of site %2, mailed together, in the order they came:\n")
                        .arg(items.size())
                        .arg(m_settings.site);
