@@ -67,6 +67,8 @@ class AlarmBookTest : public QObject
 private Q_SLOTS:
     void sequences_data();
     void sequences();
+    void comments_data();
+    void comments();
     void waitsForTheDisk();
 };
 
@@ -263,6 +265,72 @@ void AlarmBookTest::sequences()
                       .toUtf8();
     }
     QCOMPARE(listed.join(", "), open);
+}
+
+// A comment as the book takes it from a person, or finds it in a journal
+// an older bridge wrote without a limit, and as `alarms` lists it.
+// "TEXTxN": TEXT N times.
+void AlarmBookTest::comments_data()
+{
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<bool>("journaled");
+    QTest::addColumn<QString>("error");  // empty: taken
+    QTest::addColumn<QString>("listed"); // journaled
+
+    const QString x64k(65536, u'x');
+    QTest::newRow("64 KiB: taken") << x64k << false << QString() << QString();
+    QTest::newRow("a byte more: refused") << x64k + u'x' << false
+                                          << QStringLiteral("the comment is 65537 bytes long, more than the 65536 a comment may have")
+                                          << QString();
+    QTest::newRow("64 KiB of two-byte letters: taken") << QString(32768, u'ä') << false << QString() << QString();
+    QTest::newRow("a letter more: refused by its bytes") << QString(32769, u'ä') << false
+                                                         << QStringLiteral("the comment is 65538 bytes long, more than the 65536 a comment may have")
+                                                         << QString();
+    QTest::newRow("control characters: kept as given") << QStringLiteral("door\x1b[2J\r\bclosed") << false << QString() << QString();
+    QTest::newRow("2 MB in an older journal: listed cut") << QString(2097152, u'x') << true << QString()
+                                                           << x64k + QStringLiteral(" … [cut here: 2097152 bytes in the journal]");
+    QTest::newRow("cut between letters, never inside one") << u'x' + QString(40000, u'ä') << true << QString()
+                                                            << u'x' + QString(32767, u'ä') + QStringLiteral(" … [cut here: 80001 bytes in the journal]");
+}
+
+void AlarmBookTest::comments()
+{
+    QFETCH(QString, comment);
+    QFETCH(bool, journaled);
+    QFETCH(QString, error);
+    QFETCH(QString, listed);
+    BridgeSettings settings;
+    settings.site = QStringLiteral("lab-a");
+    SensorSettings sensor;
+    sensor.number = 1;
+    sensor.high = 25;
+    settings.sensors = {sensor};
+    QTemporaryDir dir;
+    JournalWriter writer(dir.filePath(QStringLiteral("lab-a.journal")), settings.site);
+    QVERIFY(!writer.open());
+    Lines log;
+    AlarmBook book(settings, log, &writer);
+    std::vector<AlarmNotice> told;
+    book.take({AlarmKind::High, true, 1, 26.0f, 60}, {60, 60}, told);
+    if (journaled) {
+        const JournalLine line = JournalLine()
+                                     .add(QLatin1StringView("alarm"), "1:high")
+                                     .add(QLatin1StringView("user"), "alice")
+                                     .add(QLatin1StringView("comment"), comment);
+        QVERIFY(!writer.append(QStringLiteral("acknowledged"), line, QDateTime::fromSecsSinceEpoch(70)));
+        QFile file(writer.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        AlarmBook restored(settings, log, &writer);
+        restored.restore(file.readAll(), {80, 80});
+        const QJsonObject alarm = restored.listing().value(QLatin1StringView("alarms")).toArray().at(0).toObject();
+        QCOMPARE(alarm.value(QLatin1StringView("comment")).toString(), listed);
+    } else {
+        const auto done = book.acknowledge({QStringLiteral("1:high")}, comment, QStringLiteral("alice"),
+                                           QStringLiteral("cli"), {70, 70}, told);
+        QCOMPARE(std::holds_alternative<QString>(done) ? std::get<QString>(done) : QString(), error);
+        const QJsonObject alarm = book.listing().value(QLatin1StringView("alarms")).toArray().at(0).toObject();
+        QCOMPARE(alarm.value(QLatin1StringView("comment")).toString(), error.isEmpty() ? comment : QString());
+    }
 }
 
 // A journal the disk refuses (a file size limit, as a full disk): the

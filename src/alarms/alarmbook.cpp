@@ -1,6 +1,7 @@
 #include "alarmbook.h"
 
 #include "alarmplatform.h"
+#include "controlprotocol.h"
 #include "journalwriter.h"
 
 #include <QJsonArray>
@@ -32,6 +33,21 @@ QString isoMs(qint64 ms)
 qint64 parseMs(const QString &iso)
 {
     return QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+// A comment longer than any channel takes now, from a journal written before
+// the limit: listed cut, so that the answer to `alarms` stays a line a client
+// reads. The journal keeps it whole.
+QString listable(const QString &comment)
+{
+    if (!ControlProtocol::tooLong(comment))
+        return comment;
+    const QByteArray bytes = comment.toUtf8();
+    qsizetype end = ControlProtocol::MaxComment;
+    while (end > 0 && (bytes[end] & 0xC0) == 0x80)
+        --end; // not inside a character
+    return QString::fromUtf8(bytes.first(end))
+        + QStringLiteral(" … [cut here: %1 bytes in the journal]").arg(bytes.size());
 }
 
 } // namespace
@@ -186,7 +202,7 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
                     return;
                 a.acknowledged = true;
                 a.user = o.value(QLatin1StringView("user")).toString();
-                a.comment = o.value(QLatin1StringView("comment")).toString();
+                a.comment = listable(o.value(QLatin1StringView("comment")).toString());
                 a.acknowledgedMs = ms;
             });
         } else if (event == QLatin1String("cleared")) {
@@ -310,6 +326,8 @@ std::variant<QStringList, QString> AlarmBook::acknowledge(const QStringList &ids
 {
     if (comment.trimmed().isEmpty())
         return QStringLiteral("the comment must not be blank: say what was done");
+    if (const std::optional<QString> tooLong = ControlProtocol::tooLong(comment))
+        return *tooLong;
     const bool all = ids.contains(QStringLiteral("all"));
     QStringList done;
     for (const QString &id : ids) {
