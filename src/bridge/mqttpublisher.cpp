@@ -36,22 +36,18 @@ QString describe(int rc, int savedErrno)
 // MQTT 5's refusals in the words of 3.1.1's, which people know from their logs.
 QString refusal(int rc, bool v5)
 {
+    static constexpr std::pair<int, int> same[] = {
+        {MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION, CONNACK_REFUSED_PROTOCOL_VERSION},
+        {MQTT_RC_CLIENTID_NOT_VALID, CONNACK_REFUSED_IDENTIFIER_REJECTED},
+        {MQTT_RC_SERVER_UNAVAILABLE, CONNACK_REFUSED_SERVER_UNAVAILABLE},
+        {MQTT_RC_BAD_USERNAME_OR_PASSWORD, CONNACK_REFUSED_BAD_USERNAME_PASSWORD},
+        {MQTT_RC_NOT_AUTHORIZED, CONNACK_REFUSED_NOT_AUTHORIZED}};
+    for (const auto &[five, three] : same)
+        if (v5 && rc == five)
+            return QString::fromUtf8(mosquitto_connack_string(three));
     if (!v5)
         return QString::fromUtf8(mosquitto_connack_string(rc));
-    switch (rc) {
-    case MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION:
-        return QString::fromUtf8(mosquitto_connack_string(CONNACK_REFUSED_PROTOCOL_VERSION));
-    case MQTT_RC_CLIENTID_NOT_VALID:
-        return QString::fromUtf8(mosquitto_connack_string(CONNACK_REFUSED_IDENTIFIER_REJECTED));
-    case MQTT_RC_SERVER_UNAVAILABLE:
-        return QString::fromUtf8(mosquitto_connack_string(CONNACK_REFUSED_SERVER_UNAVAILABLE));
-    case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
-        return QString::fromUtf8(mosquitto_connack_string(CONNACK_REFUSED_BAD_USERNAME_PASSWORD));
-    case MQTT_RC_NOT_AUTHORIZED:
-        return QString::fromUtf8(mosquitto_connack_string(CONNACK_REFUSED_NOT_AUTHORIZED));
-    default:
-        return QStringLiteral("Connection Refused: %1.").arg(QString::fromUtf8(mosquitto_reason_string(rc)).toLower());
-    }
+    return QStringLiteral("Connection Refused: %1.").arg(QString::fromUtf8(mosquitto_reason_string(rc)).toLower());
 }
 
 // An errno that says the connection failed, not that it must wait.
