@@ -23,7 +23,7 @@
 # 10. a journal line changed by hand and the site file edited: the start says
 #     site-changed with the file's SHA-256, and the first bad line on
 #     stderr, in a metric and as an event, and goes on;
-# 11. a mail storm (220 test alarms in a few seconds) against a server that
+# 11. a mail storm (220 test alarms in 2 s) against a server that
 #     pauses before its greeting, as postscreen does: a few mails list every
 #     notice, none is dropped; group_wait gathers the first mail's;
 # 12. a restart with the clock set back an hour (faketime): the open alarm is
@@ -286,7 +286,19 @@ storm=(--site "$work/lab-s.ini")
 log_line "$(date +%s)" -20 >"$work/storm.txt"
 start_bridge "${storm[@]}" "$work/storm.txt"
 wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-s.sock ]]" || fail "no socket for lab-s"
-seq 220 | xargs -P 4 -I{} "$bridge" test-alarm "${storm[@]}" >/dev/null 2>>"$work/storm.err" || fail "test-alarm: $(sort -u "$work/storm.err")"
+# As `test-alarm` asks, 10 ms apart, on one connection.
+/usr/bin/python3 - "$XDG_RUNTIME_DIR/kestrin-bridge-lab-s.sock" >"$work/storm.out" 2>&1 <<'PY' || fail "the storm: $(head -c 300 "$work/storm.out")"
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+for _ in range(220):
+    s.sendall(b'{"request":"test-alarm","via":"cli"}\n')
+    time.sleep(0.01)
+answers = b""
+while answers.count(b"\n") < 220:
+    answers += s.recv(65536)
+assert answers.count(b'"ok":true') == 220, answers[:300]
+PY
 listed() { cat "$mail_dir"/*.json 2>/dev/null | grep -o 'TEST alarm by' | wc -l; }
 all_listed() { (($(listed) == 220)); }
 wait_for 30 all_listed || fail "the mails list $(listed) of 220 tests: $(grep -m1 'not sent' "$work/bridge.err")"
