@@ -78,12 +78,14 @@ first=$(date -d '2026-04-05 01:00:00 +1100' +%s)
 position() { sed -n 's/^\(inode\|offset\) //p' "$XDG_STATE_HOME/Kestrin-3/lab-c.remote" 2>/dev/null | paste -sd:; }
 caught_up() { [[ "$(position)" == "$(stat -c %i:%s "$log")" ]]; }
 behind() { metrics "$mport" | sed -n 's/^kestrin_remote_write_behind_seconds{site="lab-c"} //p'; }
-told() { grep -c "remote write: .*\(replaced\|truncated\|rotated\)" "$work/bridge.err"; }
+told() { grep -c "remote write: .* was \(replaced\|truncated\|rotated\)" "$work/bridge.err"; }
+# Waits until the bridge has read the log up to record $1 (of the series from $first).
+read_up_to() { wait_for 10 metric_is "$mport" "kestrin_last_record_timestamp_seconds{site=\"lab-c\"} $((first + 10 * $1))"; }
 
 start_vm
 : >"$log"
 start_bridge --site "$work/site.ini" "$log"
-sleep 1.5
+wait_for 10 metric_is "$mport" 'kestrin_remote_write_behind_seconds{site="lab-c"} 0' || fail "the bridge did not start"
 append "$first" 0 400
 wait_for 20 caught_up || fail "the first 400 records were not accepted (position $(position))"
 # A log empty at the start is neither replaced nor truncated when it fills.
@@ -114,30 +116,32 @@ metrics "$mport" | promtool check metrics || fail "promtool refuses the metrics"
 # its end before the next, found by device and inode (or, a copy, by its
 # first line) among the rotated names, whether the bridge saw it or not.
 rotate() {
+    cat "$work/chunk" >>"$log" && rm "$work/chunk" # written just before, so likely not read yet
     printf '"%s" {\n    rotate 9\n    %s\n}\n' "$log" "$1" >"$work/logrotate.conf"
     logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" || fail "logrotate refused: $1"
 }
 stop "$vm_pid"
-append "$first" 1000 1030
+log=$work/chunk append "$first" 1000 1030
 rotate create
 wait_for 10 eval '(($(told) == 1))' || fail "the rotation was not told once: $(grep 'remote write' "$work/bridge.err")"
-sleep 1.5
 (($(behind) > 0)) || fail "behind is $(behind) while the rotated file's records wait"
-append "$first" 1030 1070
+append "$first" 1030 1040
+wait_for 10 has_line "$work/bridge.err" "remote write: $log.1 is read to its end; going on with $log" ||
+    fail "the new log was not taken up after the rotated one"
+log=$work/chunk append "$first" 1040 1070
 rotate copytruncate
 append "$first" 1070 1080
 wait_for 10 eval '(($(told) == 2))' || fail "the truncation was not told once: $(grep 'remote write' "$work/bridge.err")"
-sleep 1.5
 stop "$bridge_pid"
-append "$first" 1080 1110
+log=$work/chunk append "$first" 1080 1110
 rotate "create
     dateext
     dateformat -%Y%m%d-%s"
 append "$first" 1110 1120
 start_bridge --site "$work/site.ini" "$log"
-sleep 1.5
+wait_for 10 eval '(($(told) == 3))' || fail "the rotation while stopped was not told"
 stop "$bridge_pid"
-append "$first" 1120 1150
+log=$work/chunk append "$first" 1120 1150
 rotate copytruncate
 append "$first" 1150 1160
 start_bridge --site "$work/site.ini" "$log"
@@ -149,8 +153,9 @@ metric_is "$mport" 'kestrin_remote_write_gaps_total{site="lab-c"} 0' || fail "a 
 # records read and not sent: they are told lost, with their times.
 stop "$vm_pid"
 expected=$work/lost append "$first" 1160 1190
-sleep 1.5
+read_up_to 1189 || fail "the records were not read"
 stop "$bridge_pid"
+: >"$work/chunk"
 rotate "create
     rotate 0"
 append "$first" 1190 1200

@@ -89,15 +89,9 @@ RemoteWriteFeed::RemoteWriteFeed(RemoteWriter::Settings settings, const BridgeSe
     m_ticker.setInterval(1000);
     connect(&m_ticker, &QTimer::timeout, this, [this] {
         look();
-        // A file renamed away is done with once read to its end and left
-        // alone for a second: a writer that had it open has moved on.
-        if (m_identity && m_detached) {
-            const qint64 size = m_file.size();
-            if (atEnd() && size == m_sizeAtTick)
-                next();
-            else
-                m_sizeAtTick = size;
-        }
+        finishIfDone();
+        if (m_identity && m_detached)
+            m_sizeAtTick = m_file.size();
         report();
     });
     m_ticker.start();
@@ -279,22 +273,31 @@ void RemoteWriteFeed::truncated()
 void RemoteWriteFeed::next()
 {
     const qint64 modified = RotatedLogs::modifiedNs(m_file.handle()).value_or(m_modifiedNs);
-    if (const auto later = RotatedLogs::next(RotatedLogs::list(m_logPath), *m_identity, modified)) {
-        m_log.write(QStringLiteral("remote write: %1 is sent to its end; going on with %2, rotated after it")
-                        .arg(m_file.fileName(), later->path));
-        if (open(later->path, 0, true))
-            pump();
-        return;
-    }
-    if (!QFileInfo::exists(m_logPath))
+    const std::vector<RotatedFile> rotated = RotatedLogs::list(m_logPath);
+    const auto later = RotatedLogs::next(rotated, *m_identity, modified);
+    if (!later && !QFileInfo::exists(m_logPath))
         return; // the new log is not there yet
-    if (open(m_logPath, 0, false))
+    // The file read by the name it has now.
+    QString name = QStringLiteral("the old %1 (no longer in its folder)").arg(m_file.fileName());
+    for (const RotatedFile &file : rotated)
+        if (file.identity.sameFile(*m_identity))
+            name = file.path;
+    const QString path = later ? later->path : m_logPath;
+    m_log.write(QStringLiteral("remote write: %1 is read to its end; going on with %2%3")
+                    .arg(name, path, later ? QStringLiteral(", rotated after it") : QString()));
+    if (open(path, 0, later.has_value()))
         pump();
 }
 
-bool RemoteWriteFeed::atEnd()
+void RemoteWriteFeed::finishIfDone()
 {
-    return m_buffer.indexOf('\n', m_used) < 0 && readEnd() >= m_file.size();
+    if (!m_identity || !m_detached || m_buffer.indexOf('\n', m_used) >= 0)
+        return;
+    const qint64 size = m_file.size();
+    // Left alone for a second: a writer that had it open has moved on.
+    const qint64 modifiedSeconds = RotatedLogs::modifiedNs(m_file.handle()).value_or(0) / 1000000000;
+    if (readEnd() >= size && (size == m_sizeAtTick || modifiedSeconds < m_clock.utcSeconds() - 1))
+        next();
 }
 
 void RemoteWriteFeed::lost(const QString &reason, qint64 afterMs, const RemoteWritePosition::Unsent &known,
@@ -390,6 +393,7 @@ void RemoteWriteFeed::pump()
         }
         m_writer.follow(*m_identity, m_modifiedNs);
     }
+    finishIfDone();
     report();
 }
 

@@ -83,7 +83,8 @@ private:
     void truncated();
     // The file read is finished: on to the one the log went on in.
     void next();
-    bool atEnd();
+    // A file no longer at the log's path, read to its end: next().
+    void finishIfDone();
     qint64 readEnd() const { return m_bufferStart + m_buffer.size(); }
     // The records past `afterMs` (0: not known), up to the first record of
     // `nextPath`, can no longer be read: `known` of them had been.
