@@ -90,6 +90,7 @@ private:
     // `nextPath`, can no longer be read: `known` of them had been.
     void lost(const QString &reason, qint64 afterMs, const RemoteWritePosition::Unsent &known,
               const QString &nextPath);
+
     BridgeSettings m_bridge;
     QString m_logPath;
     QLocale m_locale;
@@ -99,15 +100,15 @@ private:
     AlarmLife *m_life = nullptr;
     RemoteWriter m_writer;
     QTimer m_ticker;
-    QFile m_file;                       // being read; not always the log's path
+    QFile m_file;                          // being read; not always the log's path
     std::optional<LogIdentity> m_identity; // of m_file
-    qint64 m_modifiedNs = 0;            // m_file's last write, as last read
-    bool m_detached = false;            // m_file is no longer at the log's path
-    qint64 m_sizeAtTick = -1;           // m_file's, while detached
-    qint64 m_seenSize = 0;              // the most of m_file known to be there
-    qint64 m_lastReadMs = 0;            // the last record given to the writer
-    qint64 m_gaps = 0;        // stretches lost
-    qint64 m_lostSamples = 0; // in them, as far as known
+    qint64 m_modifiedNs = 0;               // m_file's last write, as last read
+    bool m_detached = false;               // m_file is no longer at the log's path
+    qint64 m_sizeAtTick = -1;              // m_file's, while detached
+    qint64 m_seenSize = 0;                 // the most of m_file known to be there
+    qint64 m_lastReadMs = 0;               // the last record given to the writer
+    qint64 m_gaps = 0;                     // stretches lost
+    qint64 m_lostSamples = 0;              // in them, as far as known
     std::unique_ptr<LogReader> m_reader;
     std::unique_ptr<ReadingCorrector> m_corrector;
     struct Held
