@@ -179,8 +179,12 @@ void RemoteWriteFeed::start()
         m_unreadable = pathError;
         return report();
     }
-    if (open(m_logPath, 0, false))
-        pump();
+    if (!open(m_logPath, 0, false))
+        return;
+    // A position from the start on: a rotation before anything is taken
+    // still finds the file.
+    m_unnamed = true;
+    pump();
 }
 
 bool RemoteWriteFeed::open(const QString &path, qint64 offset, bool detached)
@@ -392,6 +396,10 @@ void RemoteWriteFeed::pump()
                 m_identity->headSha256 = named->headSha256;
         }
         m_writer.follow(*m_identity, m_modifiedNs);
+        if (m_unnamed && !m_identity->headSha256.isEmpty() && !m_detached) {
+            m_unnamed = false;
+            m_writer.startOver(*m_identity, m_modifiedNs);
+        }
     }
     finishIfDone();
     report();

@@ -107,6 +107,7 @@ private:
     qint64 m_sizeAtTick = -1;              // m_file's, while detached
     qint64 m_seenSize = 0;                 // the most of m_file known to be there
     qint64 m_lastReadMs = 0;               // the last record given to the writer
+    bool m_unnamed = false;                // no position saved yet
     qint64 m_gaps = 0;                     // stretches lost
     qint64 m_lostSamples = 0;              // in them, as far as known
     std::unique_ptr<LogReader> m_reader;
