@@ -1,11 +1,14 @@
 // Benchmarks of kestrin-logview on a large log:
 //   logview_bench make-log FILE N [DAY]  N records at the real pace (8.25 s), this locale,
 //                                        from DAY (YYYY-MM-DD; default 2026-01-05) at 08:00
-//   logview_bench window FILE [--reader] time until the window shows the chart, then
-//                                        the time of each zoom and pan frame; with
-//                                        --reader, as with a screen reader listening:
-//                                        each change of the chart's description is
-//                                        read, as the AT-SPI bridge reads it
+//   logview_bench window FILE [--reader] time until the window shows the chart (with
+//                                        nothing kept of it before), then the time
+//                                        of each zoom and pan frame, then the time
+//                                        until a new window shows it again (from
+//                                        what the first kept); with --reader, as
+//                                        with a screen reader listening: each change
+//                                        of the chart's description is read, as the
+//                                        AT-SPI bridge reads it
 //   logview_bench follow FILE SECONDS    CPU of the window while it follows FILE
 #include "logchartview.h"
 #include "logrecord.h"
@@ -13,9 +16,12 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -91,8 +97,12 @@ int window(const QString &path, bool reader)
         platform->accessibility()->setActive(true);
         QAccessible::installUpdateHandler(readDescription);
     }
+    // A cache of its own, empty: the first opening reads the whole log.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QElapsedTimer clock;
     clock.start();
+    double cpu = cpuSeconds();
     LogViewWindow w(QLocale::system());
     w.show();
     QSignalSpy shown(&w, &LogViewWindow::chartShown);
@@ -103,12 +113,18 @@ int window(const QString &path, bool reader)
     const double loaded = double(clock.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("chart shown after %.2f s (%lld records), peak resident %ld KiB\n", loaded,
-                qlonglong(w.series().size()), usage.ru_maxrss);
+    std::printf("chart shown after %.2f s, %.2f s of CPU (%lld records), peak resident %ld KiB\n", loaded,
+                cpuSeconds() - cpu, qlonglong(w.series().size()), usage.ru_maxrss);
 
     // Frames as the user makes them: wheel notches and a drag on the plot,
     // each event handled (the readout under the pointer included) and the
     // window repainted.
+    // The summary kept, on a thread of its own, before the frames.
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(cache.filePath(QStringLiteral("Kestrin-3")), QStringLiteral("*.series")).isEmpty(QDir::Files)
+           && waited.elapsed() < 120000)
+        QTest::qWait(20);
     LogChartView *chart = w.chartView();
     QWidget *viewport = chart->viewport();
     const QPoint middle = chart->mapFromScene(chart->chart()->plotArea().center());
@@ -152,6 +168,20 @@ int window(const QString &path, bool reader)
     report("pan");
     if (reader)
         std::printf("descriptions read: %lld\n", qlonglong(descriptionsRead));
+
+    // The same log opened again, in a new window.
+    clock.restart();
+    cpu = cpuSeconds();
+    LogViewWindow again(QLocale::system());
+    again.show();
+    QSignalSpy shownAgain(&again, &LogViewWindow::chartShown), restored(&again, &LogViewWindow::restored);
+    again.openLog(path);
+    if (!shownAgain.wait(120000))
+        return 1;
+    again.chartView()->viewport()->repaint();
+    std::printf("opened again after %.2f s, %.2f s of CPU (%lld records, %lld of them kept from the first opening)\n",
+                double(clock.nsecsElapsed()) / 1e9, cpuSeconds() - cpu, qlonglong(again.series().size()),
+                restored.isEmpty() ? 0LL : restored.first().first().toLongLong());
     return 0;
 }
 

@@ -127,6 +127,9 @@ public:
                                        int columns) const;
 
 private:
+    // Keeps all of it in a file, and reads it back.
+    friend class SeriesCache;
+
     // Where the minimum and maximum of each block of records lie; a second
     // level holds the same for blocks of blocks.
     static constexpr qsizetype BlockSize = 64;
