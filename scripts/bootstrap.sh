@@ -19,7 +19,7 @@ packages=(
   mosquitto mosquitto-clients prometheus dunst dbus curl
   python3-markdown-it python3-mdit-py-plugins
   python3-aiosmtpd
-  logrotate systemd iproute2
+  logrotate systemd iproute2 faketime
   libsodium-dev python3-nacl
   protobuf-compiler libprotobuf-dev libsnappy-dev victoria-metrics
   libxxhash-dev

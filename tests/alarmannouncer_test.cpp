@@ -150,9 +150,11 @@ void AlarmAnnouncerTest::tells_data()
     QTest::addColumn<QString>("environment"); // KESTRIN_KIND|STATE|USER|COMMENT; "" for no command
 
     using S = AlarmNotice::State;
+    // The comment's escape sequence, carriage return, backspace, line end and
+    // right-to-left mark escaped on stderr; the command gets it as given.
     QTest::newRow("acknowledged") << int(S::Acknowledged) << int(AlarmKind::High) << true << true
-                                  << QStringLiteral("high alarm acknowledged: by alice (cli): \"door was open\"")
-                                  << QStringLiteral("plain") << QStringLiteral("high|acknowledged|alice|door was open");
+                                  << QStringLiteral("high alarm acknowledged: by alice (cli): \"door\\x1b[2J\\r\\x08\\n\\u202e was open\"")
+                                  << QStringLiteral("plain") << QStringLiteral("high|acknowledged|alice|door\x1b[2J\r\b\n\u202e was open");
     QTest::newRow("reminded") << int(S::Reminded) << int(AlarmKind::High) << true << false
                               << QStringLiteral("high alarm reminded: sensor 1 \"Freezer $(rm -rf ~)\" reads -14.5 °C, above -15 °C; "
                                                 "unacknowledged, open for 45 minutes")
@@ -203,7 +205,7 @@ void AlarmAnnouncerTest::tells()
         n.via = QStringLiteral("cli");
     }
     if (n.state == AlarmNotice::State::Acknowledged)
-        n.comment = QStringLiteral("door was open");
+        n.comment = QStringLiteral("door\x1b[2J\r\b\n\u202e was open");
     announcer.tell(n);
 
     QCOMPARE(recorder.lines, QStringList{line});

@@ -67,6 +67,8 @@ class AlarmBookTest : public QObject
 private Q_SLOTS:
     void sequences_data();
     void sequences();
+    void comments_data();
+    void comments();
     void waitsForTheDisk();
 };
 
@@ -79,6 +81,8 @@ private Q_SLOTS:
 //   test T    a test by alice
 //   restart T the bridge ends and starts again at T on the same journal,
 //             reading what the log holds as history
+//   restartT~D  the same, with the wall clock set D seconds off while it
+//             was stopped (the notices' @ is the wall clock)
 void AlarmBookTest::sequences_data()
 {
     QTest::addColumn<double>("warnHigh"); // NaN: none
@@ -129,6 +133,20 @@ void AlarmBookTest::sequences_data()
         << qQNaN() << QByteArray("r0=26 r60=26 restart300 at659 at660")
         << QByteArrayList{"raised 1:high @60", "reminded 1:high @660"}
         << QByteArrayList{"raised 1:high", "reminded 1:high"} << QByteArray("1:high raised unacknowledged");
+    // Whether the clock went back or the bridge was stopped long cannot be
+    // told: the reminder is due at once, escalation after what the journal
+    // shows (600 s) and the time since the start.
+    QTest::newRow("a restart with the clock set back reminds at once, and counts from then")
+        << qQNaN() << QByteArray("r0=26 r60=26 at660 restart700~-600 at701 at1300 at1301 at1899 at1900")
+        << QByteArrayList{"raised 1:high @60", "reminded 1:high @660", "reminded 1:high @101", "reminded 1:high @701",
+                          "escalated 1:high +escalate_to @1300"}
+        << QByteArrayList{"raised 1:high", "reminded 1:high", "clock-behind", "reminded 1:high", "reminded 1:high",
+                          "escalated 1:high"}
+        << QByteArray("1:high raised unacknowledged");
+    QTest::newRow("a restart with the clock set forward is a long stop: escalated at once")
+        << qQNaN() << QByteArray("r0=26 r60=26 restart300~3600 at301")
+        << QByteArrayList{"raised 1:high @60", "escalated 1:high +escalate_to @3901"}
+        << QByteArrayList{"raised 1:high", "escalated 1:high"} << QByteArray("1:high raised unacknowledged");
     QTest::newRow("an alarm that ended while the bridge was down is cleared at the start")
         << qQNaN() << QByteArray("r0=26 r60=26 h120=24 restart300")
         << QByteArrayList{"raised 1:high @60", "cleared 1:high @300"}
@@ -173,6 +191,8 @@ void AlarmBookTest::sequences()
     std::unique_ptr<AlarmEngine> engine;
     std::unique_ptr<AlarmBook> book;
     std::vector<AlarmNotice> told;
+    qint64 skew = 0; // of the wall clock
+    const auto at = [&](qint64 t) { return AlarmEngine::Moment{t + skew, double(t)}; };
     const auto start = [&](qint64 t) {
         book.reset();
         writer = std::make_unique<JournalWriter>(path, settings.site);
@@ -180,36 +200,38 @@ void AlarmBookTest::sequences()
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         book = std::make_unique<AlarmBook>(settings, log, writer.get());
-        book->restore(file.readAll(), {t, double(t)});
-        engine = std::make_unique<AlarmEngine>(settings, AlarmEngine::Moment{t, double(t)});
+        book->restore(file.readAll(), at(t));
+        engine = std::make_unique<AlarmEngine>(settings, at(t));
         std::vector<AlarmEvent> events;
         for (const auto &[stamp, value] : records)
-            engine->record(stamp, std::span<const float>(&value, 1), {t, double(t)}, events);
-        engine->goLive({t, double(t)}, events);
+            engine->record(stamp, std::span<const float>(&value, 1), at(t), events);
+        engine->goLive(at(t), events);
         for (const AlarmEvent &e : events)
-            book->take(e, {t, double(t)}, told);
+            book->take(e, at(t), told);
         book->settle([&](AlarmKind kind, int) {
             const AlarmEngine::Announced &a = engine->announced(0);
             return kind == AlarmKind::High ? a.high : kind == AlarmKind::WarnHigh ? a.warnHigh : false;
-        }, {t, double(t)}, told);
+        }, at(t), told);
     };
     start(0);
     for (const QByteArray &step : steps.split(' ')) {
         std::vector<AlarmEvent> events;
         if (step.startsWith("restart")) {
-            start(step.mid(7).toLongLong());
+            const QByteArrayList parts = step.mid(7).split('~');
+            skew = parts.value(1).toLongLong();
+            start(parts[0].toLongLong());
         } else if (step.startsWith("ack")) {
             const QByteArrayList parts = step.mid(3).split(':');
             const qint64 t = parts[0].toLongLong();
             const QStringList id{QString::fromLatin1(parts.mid(1).join(':'))};
-            book->acknowledge(id, QStringLiteral("done"), QStringLiteral("alice"), QStringLiteral("cli"), {t, double(t)},
+            book->acknowledge(id, QStringLiteral("done"), QStringLiteral("alice"), QStringLiteral("cli"), at(t),
                               told);
         } else if (step.startsWith("test")) {
             const qint64 t = step.mid(4).toLongLong();
-            book->test(QStringLiteral("alice"), QStringLiteral("cli"), {t, double(t)}, told);
+            book->test(QStringLiteral("alice"), QStringLiteral("cli"), at(t), told);
         } else if (step.startsWith("at")) {
             const qint64 t = step.mid(2).toLongLong();
-            book->tick({t, double(t)}, told);
+            book->tick(at(t), told);
         } else if (step.startsWith('h')) {
             const qsizetype eq = step.indexOf('=');
             records.emplace_back(step.mid(1, eq - 1).toLongLong(), step.mid(eq + 1).toFloat());
@@ -218,9 +240,9 @@ void AlarmBookTest::sequences()
             const qint64 t = step.mid(1, eq - 1).toLongLong();
             const float value = step.mid(eq + 1).toFloat();
             records.emplace_back(t, value);
-            engine->record(t, std::span<const float>(&value, 1), {t, double(t)}, events);
+            engine->record(t, std::span<const float>(&value, 1), at(t), events);
             for (const AlarmEvent &e : events)
-                book->take(e, {t, double(t)}, told);
+                book->take(e, at(t), told);
         }
     }
     QByteArrayList got;
@@ -243,6 +265,72 @@ void AlarmBookTest::sequences()
                       .toUtf8();
     }
     QCOMPARE(listed.join(", "), open);
+}
+
+// A comment as the book takes it from a person, or finds it in a journal
+// an older bridge wrote without a limit, and as `alarms` lists it.
+// "TEXTxN": TEXT N times.
+void AlarmBookTest::comments_data()
+{
+    QTest::addColumn<QString>("comment");
+    QTest::addColumn<bool>("journaled");
+    QTest::addColumn<QString>("error");  // empty: taken
+    QTest::addColumn<QString>("listed"); // journaled
+
+    const QString x64k(65536, u'x');
+    QTest::newRow("64 KiB: taken") << x64k << false << QString() << QString();
+    QTest::newRow("a byte more: refused") << x64k + u'x' << false
+                                          << QStringLiteral("the comment is 65537 bytes long, more than the 65536 a comment may have")
+                                          << QString();
+    QTest::newRow("64 KiB of two-byte letters: taken") << QString(32768, u'ä') << false << QString() << QString();
+    QTest::newRow("a letter more: refused by its bytes") << QString(32769, u'ä') << false
+                                                         << QStringLiteral("the comment is 65538 bytes long, more than the 65536 a comment may have")
+                                                         << QString();
+    QTest::newRow("control characters: kept as given") << QStringLiteral("door\x1b[2J\r\bclosed") << false << QString() << QString();
+    QTest::newRow("2 MB in an older journal: listed cut") << QString(2097152, u'x') << true << QString()
+                                                           << x64k + QStringLiteral(" … [cut here: 2097152 bytes in the journal]");
+    QTest::newRow("cut between letters, never inside one") << u'x' + QString(40000, u'ä') << true << QString()
+                                                            << u'x' + QString(32767, u'ä') + QStringLiteral(" … [cut here: 80001 bytes in the journal]");
+}
+
+void AlarmBookTest::comments()
+{
+    QFETCH(QString, comment);
+    QFETCH(bool, journaled);
+    QFETCH(QString, error);
+    QFETCH(QString, listed);
+    BridgeSettings settings;
+    settings.site = QStringLiteral("lab-a");
+    SensorSettings sensor;
+    sensor.number = 1;
+    sensor.high = 25;
+    settings.sensors = {sensor};
+    QTemporaryDir dir;
+    JournalWriter writer(dir.filePath(QStringLiteral("lab-a.journal")), settings.site);
+    QVERIFY(!writer.open());
+    Lines log;
+    AlarmBook book(settings, log, &writer);
+    std::vector<AlarmNotice> told;
+    book.take({AlarmKind::High, true, 1, 26.0f, 60}, {60, 60}, told);
+    if (journaled) {
+        const JournalLine line = JournalLine()
+                                     .add(QLatin1StringView("alarm"), "1:high")
+                                     .add(QLatin1StringView("user"), "alice")
+                                     .add(QLatin1StringView("comment"), comment);
+        QVERIFY(!writer.append(QStringLiteral("acknowledged"), line, QDateTime::fromSecsSinceEpoch(70)));
+        QFile file(writer.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        AlarmBook restored(settings, log, &writer);
+        restored.restore(file.readAll(), {80, 80});
+        const QJsonObject alarm = restored.listing().value(QLatin1StringView("alarms")).toArray().at(0).toObject();
+        QCOMPARE(alarm.value(QLatin1StringView("comment")).toString(), listed);
+    } else {
+        const auto done = book.acknowledge({QStringLiteral("1:high")}, comment, QStringLiteral("alice"),
+                                           QStringLiteral("cli"), {70, 70}, told);
+        QCOMPARE(std::holds_alternative<QString>(done) ? std::get<QString>(done) : QString(), error);
+        const QJsonObject alarm = book.listing().value(QLatin1StringView("alarms")).toArray().at(0).toObject();
+        QCOMPARE(alarm.value(QLatin1StringView("comment")).toString(), error.isEmpty() ? comment : QString());
+    }
 }
 
 // A journal the disk refuses (a file size limit, as a full disk): the

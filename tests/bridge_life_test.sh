@@ -22,7 +22,12 @@
 #     whole lines only, and after a restart the chain holds from line 1;
 # 10. a journal line changed by hand and the site file edited: the start says
 #     site-changed with the file's SHA-256, and the first bad line on
-#     stderr, in a metric and as an event, and goes on.
+#     stderr, in a metric and as an event, and goes on;
+# 11. a mail storm (220 test alarms in 2 s) against a server that
+#     pauses before its greeting, as postscreen does: a few mails list every
+#     notice, none is dropped; group_wait gathers the first mail's;
+# 12. a restart with the clock set back an hour (faketime): the open alarm is
+#     reminded at once, and the start says the clock is behind the journal.
 #
 # Usage: bridge_life_test.sh KESTRIN_BRIDGE
 set -u
@@ -36,11 +41,12 @@ export XDG_RUNTIME_DIR=$work/run XDG_STATE_HOME=$work/state
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 sport=$(free_port)
 mport=$(free_port)
-# The SMTP server, its mails in $1.
+# The SMTP server, its mails in $1, with the options that follow.
 start_smtp() {
     mail_dir=$1
+    shift
     mkdir -p "$mail_dir"
-    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$mail_dir" --port "$sport" >>"$work/smtp.out" 2>&1 &
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/smtp_server.py" "$mail_dir" --port "$sport" "$@" >>"$work/smtp.out" 2>&1 &
     smtp_pid=$!
     pids+=($!)
     wait_for 10 listening "$sport" || { cat "$work/smtp.out" >&2; fail "no SMTP server"; exit 1; }
@@ -269,6 +275,62 @@ grep -F '"event":"site-changed"' "$journal" | grep -qF "\"site_sha256\":\"$(sha2
 [[ $(grep -c '"event":"site-changed"' "$journal") == $((changes + 1)) ]] || fail "site-changed where the site file was the same"
 kill -TERM "$bridge_pid"
 wait "$bridge_pid"
+
+# --- 11: a mail storm -----------------------------------------------------------------
+start_smtp "$work/storm" --greeting-delay 3
+# group_wait: the first mail waits 3 s for the others.
+sed -e "s|^listen = .*|listen = 127.0.0.1:$mport|" -e "s|^renotify = .*|renotify = 1\ngroup_wait = 0.05|" -e '/^escalate/d' \
+    "$work/lab-a.ini" >"$work/lab-s.ini"
+storm=(--site "$work/lab-s.ini")
+: >"$work/bridge.err"
+log_line "$(date +%s)" -20 >"$work/storm.txt"
+start_bridge "${storm[@]}" "$work/storm.txt"
+wait_for 10 bash -c "[[ -S $XDG_RUNTIME_DIR/kestrin-bridge-lab-s.sock ]]" || fail "no socket for lab-s"
+# As `test-alarm` asks, 10 ms apart, on one connection.
+/usr/bin/python3 - "$XDG_RUNTIME_DIR/kestrin-bridge-lab-s.sock" >"$work/storm.out" 2>&1 <<'PY' || fail "the storm: $(head -c 300 "$work/storm.out")"
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.connect(sys.argv[1])
+for _ in range(220):
+    s.sendall(b'{"request":"test-alarm","via":"cli"}\n')
+    time.sleep(0.01)
+answers = b""
+while answers.count(b"\n") < 220:
+    answers += s.recv(65536)
+assert answers.count(b'"ok":true') == 220, answers[:300]
+PY
+listed() { cat "$mail_dir"/*.json 2>/dev/null | grep -o 'TEST alarm by' | wc -l; }
+all_listed() { (($(listed) == 220)); }
+wait_for 30 all_listed || fail "the mails list $(listed) of 220 tests: $(grep -m1 'not sent' "$work/bridge.err")"
+storm_mails=$(ls "$mail_dir" | grep -c 'json$')
+((storm_mails <= 6)) || fail "220 tests cost $storm_mails mails"
+# Without group_wait it would list what came at the same instant, 4 at most.
+first=$(grep -o 'TEST alarm by' "$mail_dir/1.json" | wc -l)
+((first > 4)) || fail "the first mail lists $first tests: group_wait gathered none"
+wait_for 5 metric_is "$mport" 'kestrin_notifications_total{site="lab-s",channel="email",result="sent"} 220' ||
+    fail "mails counted: $(metrics "$mport" | grep 'channel="email"')"
+echo "a mail storm: 220 tests in $storm_mails mails, none dropped"
+
+# --- 12: the clock set back while the bridge was stopped ----------------------------
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n 1)
+if [[ -n $faketime_lib ]]; then
+    log_line "$(date +%s)" -14 >>"$work/storm.txt"
+    wait_for 10 has_line "$work/bridge.err" "high alarm raised" || fail "lab-s: no alarm"
+    kill -TERM "$bridge_pid"
+    wait "$bridge_pid"
+    # The wall clock an hour back (libfaketime, as faketime(1) loads it, but
+    # in this process); the clock that never jumps as it is.
+    LD_PRELOAD=$faketime_lib FAKETIME=-1h FAKETIME_DONT_FAKE_MONOTONIC=1 \
+        ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 start_bridge "${storm[@]}" "$work/storm.txt"
+    wait_for 5 has_line "$work/bridge.err" "high alarm reminded" || fail "no reminder after the clock went back"
+    has_line "$work/bridge.err" "is behind the journal, whose latest line is of" || fail "the clock behind the journal is not said"
+    wait_for 5 has_line "$XDG_STATE_HOME/Kestrin-3/lab-s.journal" '"event":"clock-behind"' || fail "no clock-behind event"
+    kill -TERM "$bridge_pid"
+    wait "$bridge_pid"
+    echo "the clock set back an hour: reminded at once, and said"
+else
+    echo "SKIP: no libfaketime, no clock set back"
+fi
 
 ((failures == 0)) || { cat "$work/bridge.err" >&2; exit 1; }
 echo "PASS"

@@ -17,9 +17,12 @@
 #     a silent or out-of-range sensor is unavailable; discovery again when
 #     Home Assistant says online.
 #  7. Home Assistant acknowledges: the text entity and the count's sensor are
-#     discovered; a retained text and a blank one acknowledge nothing and are
-#     said; a text written to ack/set is journaled as home-assistant via mqtt,
-#     the count goes to 0 and the reminders stop.
+#     discovered; a retained text (before the bridge connects and while it is
+#     connected), an empty one, a blank one and one over 64 KiB acknowledge
+#     nothing and are said; a text written to ack/set is journaled as
+#     home-assistant via mqtt, as given, and shown with its control
+#     characters escaped on stderr and by `alarms`; the count goes to 0 and
+#     the reminders stop.
 #
 # Usage: bridge_mqtt_test.sh KESTRIN_BRIDGE
 set -u
@@ -335,7 +338,7 @@ echo "a new site id: the old entities gone"
 
 # --- 7: acknowledged from Home Assistant ---------------------------------------------
 pub() { mosquitto_pub -h 127.0.0.1 -p "$port" -u watcher -P watchpass -q 1 -t kestrin/lab-a/ack/set "$@"; }
-sed -e "s|^site = lab-a|&\nrenotify = 0.05\njournal = $work/ack.journal|" "$work/site.ini" >"$work/ack.ini"
+sed -e "s|^site = lab-a|&\nrenotify = 0.05\njournal = $work/ack.journal\ncontrol = $work/ack.sock|" "$work/site.ini" >"$work/ack.ini"
 log3=$work/ack.txt
 log_line $(($(date +%s) - 5)) 4.5 20 20 >"$log3"
 pub -r -m "written before the bridge ran"
@@ -360,13 +363,37 @@ for i in 1 2; do
 done
 wait_for 5 has_line "$work/sub8.out" "1 kestrin/lab-a/unacknowledged 1" || fail "the raised alarm is not counted"
 wait_for 10 has_line "$work/bridge.err" "high alarm reminded" || fail "no reminder before the acknowledgement"
+# Said, each: a text retained while the bridge is connected, an empty one, a
+# blank one, one longer than a comment may be.
+said() { grep -c "$1" "$work/bridge.err"; }
+said_more() { (($(said "$1") > $2)); }
+retained_said=$(said "a retained message on kestrin/lab-a/ack/set is no acknowledgement")
+pub -r -m "retained while the bridge is connected"
+wait_for 5 said_more "a retained message on kestrin/lab-a/ack/set is no acknowledgement" "$retained_said" ||
+    fail "a text retained while connected was not refused"
+pub -r -n
+blank="by home-assistant via mqtt: nothing acknowledged: the comment must not be blank"
+pub -n
+wait_for 5 said_more "$blank" 0 || fail "an empty message was not said"
 pub -m "   "
-wait_for 5 has_line "$work/bridge.err" "by home-assistant via mqtt: nothing acknowledged: the comment must not be blank" ||
-    fail "a blank text was not said"
-comment="Tür war offen, um 10:40 geschlossen"
+wait_for 5 said_more "$blank" 1 || fail "a blank text was not said"
+head -c 2097152 /dev/zero | tr '\0' x >"$work/long.txt"
+pub -f "$work/long.txt"
+wait_for 5 has_line "$work/bridge.err" "via mqtt: nothing acknowledged: the comment is 2097152 bytes long, more than the 65536" ||
+    fail "a comment of 2 MB was not refused"
+grep -qF '"event":"acknowledged"' "$work/ack.journal" && fail "acknowledged: $(grep -F '"event":"acknowledged"' "$work/ack.journal" | cut -c 1-300)"
+# Escape sequences, a carriage return and a backspace: journaled as given,
+# printed escaped.
+comment=$'Tür war offen\e[2J\r\b, um 10:40 geschlossen'
 pub -m "$comment"
-wait_for 5 has_line "$work/ack.journal" '"user":"home-assistant","via":"mqtt","comment":"'"$comment"'"' ||
-    fail "the acknowledgement is not journaled: $(grep acknowledged "$work/ack.journal")"
+wait_for 5 has_line "$work/ack.journal" '"user":"home-assistant","via":"mqtt","comment":"Tür war offen\u001b[2J\r\b, um 10:40 geschlossen"' ||
+    fail "the acknowledgement is not journaled as given: $(grep acknowledged "$work/ack.journal")"
+wait_for 5 has_line "$work/bridge.err" 'high alarm acknowledged: by home-assistant (mqtt): "Tür war offen\x1b[2J\r\x08, um 10:40 geschlossen"' ||
+    fail "the acknowledgement on stderr: $(grep -a 'alarm acknowledged' "$work/bridge.err" | od -c | head -n 5)"
+"$bridge" alarms --site "$work/ack.ini" >"$work/alarms.out" 2>&1 || fail "alarms exited $?: $(head -c 300 "$work/alarms.out")"
+grep -qF 'by home-assistant at ' "$work/alarms.out" && grep -qF ': Tür war offen\x1b[2J\r\x08, um 10:40 geschlossen' "$work/alarms.out" ||
+    fail "alarms lists: $(od -c "$work/alarms.out" | head -n 8)"
+LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f]' "$work/bridge.err" "$work/alarms.out" && fail "a control character printed raw"
 [[ $(grep -c '"event":"acknowledged"' "$work/ack.journal") == 1 ]] || fail "acknowledged other than once"
 counts() { grep ' kestrin/lab-a/unacknowledged ' "$work/sub8.out" | awk '{ print $4 }' | tr '\n' ' '; }
 counted_down() { [[ $(counts) == *"1 0 " ]]; }
@@ -375,7 +402,7 @@ reminders=$(grep -c "high alarm reminded" "$work/bridge.err")
 sleep 4
 [[ $(grep -c "high alarm reminded" "$work/bridge.err") == "$reminders" ]] || fail "reminded after Home Assistant acknowledged"
 stop_bridge
-echo "Home Assistant: discovered, a blank and a retained text refused, the acknowledgement journaled, counted"
+echo "Home Assistant: discovered; retained, empty, blank and 2 MB texts refused; the acknowledgement journaled as given, printed escaped, counted"
 
 # --- 5 again: a broker that is stopped (SIGSTOP) takes the connection and
 # never answers: said after 10 s, without CPU.

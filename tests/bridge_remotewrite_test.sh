@@ -2,10 +2,14 @@
 # kestrin-bridge writing every record into a real VictoriaMetrics (remote
 # write), in the user's zone and locale. The store is stopped while records
 # are appended at a fast pace, the bridge is stopped and started again
-# meanwhile, then the store comes back; at the end the log is replaced by a
-# new one. The store's export then holds every record's samples, each at the
-# record's own time with its value, once, and nothing else. Last, a receiver
-# that answers 400: the batch is told, counted, journaled and skipped.
+# meanwhile, then the store comes back. In a second outage logrotate rotates
+# the log four times (create and copytruncate, the bridge running and
+# stopped); in a third the rotated file is gone before it was sent: the
+# records read and not sent are told lost (journal, metrics). At the end the
+# log is replaced by a new one. The store's export then holds every record's
+# samples (but the lost ones), each at the record's own time with its value,
+# once, and nothing else. Last, a receiver that answers 400: the batch is
+# told, counted, journaled and skipped.
 # Sensor 1 is calibrated (its samples are the corrected readings) and due
 # again in 10 days, which is told once over the restarts; now and then
 # sensor 3 reads a power-on 85, which is no sample.
@@ -15,7 +19,7 @@ set -u
 bridge=${1:?path of kestrin-bridge}
 source "$(dirname "${BASH_SOURCE[0]}")/gui_driver.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/bridge_driver.sh"
-bridge_init victoria-metrics promtool python3
+bridge_init victoria-metrics promtool python3 logrotate
 
 mport=$(free_port)
 vport=$(free_port)
@@ -71,13 +75,21 @@ append() {
 # 5 April 2026): records 360..539 repeat the stamps of 180..359, and the
 # bridge starts again in the middle of them.
 first=$(date -d '2026-04-05 01:00:00 +1100' +%s)
-position() { sed -n 's/^offset //p' "$XDG_STATE_HOME/Kestrin-3/lab-c.remote" 2>/dev/null; }
-caught_up() { [[ "$(position)" == "$(stat -c %s "$log")" ]]; }
+position() { sed -n 's/^\(inode\|offset\) //p' "$XDG_STATE_HOME/Kestrin-3/lab-c.remote" 2>/dev/null | paste -sd:; }
+caught_up() { [[ "$(position)" == "$(stat -c %i:%s "$log")" ]]; }
+behind() { metrics "$mport" | sed -n 's/^kestrin_remote_write_behind_seconds{site="lab-c"} //p'; }
+told() { grep -c "remote write: .* was \(replaced\|truncated\|rotated\)" "$work/bridge.err"; }
+# Waits until the bridge has read the log up to record $1 (of the series from $first).
+read_up_to() { wait_for 10 metric_is "$mport" "kestrin_last_record_timestamp_seconds{site=\"lab-c\"} $((first + 10 * $1))"; }
 
 start_vm
-append "$first" 0 400
+: >"$log"
 start_bridge --site "$work/site.ini" "$log"
+wait_for 10 metric_is "$mport" 'kestrin_remote_write_behind_seconds{site="lab-c"} 0' || fail "the bridge did not start"
+append "$first" 0 400
 wait_for 20 caught_up || fail "the first 400 records were not accepted (position $(position))"
+# A log empty at the start is neither replaced nor truncated when it fills.
+(($(told) == 0)) || fail "a rotation told where there was none: $(grep 'remote write' "$work/bridge.err")"
 metric_is "$mport" 'kestrin_remote_write_samples_total{site="lab-c",result="accepted"} 1138' ||
     fail "accepted samples: $(metrics "$mport" | grep remote_write_samples)"
 
@@ -99,6 +111,71 @@ metric_is "$mport" 'kestrin_remote_write_behind_seconds{site="lab-c"} 0' || fail
 metrics "$mport" | grep -q '^kestrin_remote_write_last_success_timestamp_seconds{site="lab-c"} 1[0-9]\{9\}$' ||
     fail "no last success: $(metrics "$mport" | grep last_success)"
 metrics "$mport" | promtool check metrics || fail "promtool refuses the metrics"
+
+# logrotate while the store is down: $1 its directives. Each file goes to
+# its end before the next, found by device and inode (or, a copy, by its
+# first line) among the rotated names, whether the bridge saw it or not.
+rotate() {
+    cat "$work/chunk" >>"$log" && rm "$work/chunk" # written just before, so likely not read yet
+    printf '"%s" {\n    rotate 9\n    %s\n}\n' "$log" "$1" >"$work/logrotate.conf"
+    logrotate -f -s "$work/logrotate.state" "$work/logrotate.conf" || fail "logrotate refused: $1"
+}
+stop "$vm_pid"
+log=$work/chunk append "$first" 1000 1030
+rotate create
+wait_for 10 eval '(($(told) == 1))' || fail "the rotation was not told once: $(grep 'remote write' "$work/bridge.err")"
+(($(behind) > 0)) || fail "behind is $(behind) while the rotated file's records wait"
+append "$first" 1030 1040
+wait_for 10 has_line "$work/bridge.err" "remote write: $log.1 is read to its end; going on with $log" ||
+    fail "the new log was not taken up after the rotated one"
+log=$work/chunk append "$first" 1040 1070
+rotate copytruncate
+append "$first" 1070 1080
+wait_for 10 eval '(($(told) == 2))' || fail "the truncation was not told once: $(grep 'remote write' "$work/bridge.err")"
+stop "$bridge_pid"
+log=$work/chunk append "$first" 1080 1110
+rotate "create
+    dateext
+    dateformat -%Y%m%d-%s"
+append "$first" 1110 1120
+start_bridge --site "$work/site.ini" "$log"
+wait_for 10 eval '(($(told) == 3))' || fail "the rotation while stopped was not told"
+stop "$bridge_pid"
+log=$work/chunk append "$first" 1120 1150
+rotate copytruncate
+append "$first" 1150 1160
+start_bridge --site "$work/site.ini" "$log"
+start_vm
+wait_for 60 caught_up || fail "the rotated files were not sent (position $(position))"
+metric_is "$mport" 'kestrin_remote_write_gaps_total{site="lab-c"} 0' || fail "a stretch told lost: $(metrics "$mport" | grep gaps)"
+
+# The rotated file gone (rotate 0) while the bridge is stopped, with 30
+# records read and not sent: they are told lost, with their times.
+stop "$vm_pid"
+expected=$work/lost append "$first" 1160 1190
+read_up_to 1189 || fail "the records were not read"
+stop "$bridge_pid"
+: >"$work/chunk"
+rotate "create
+    rotate 0"
+append "$first" 1190 1200
+start_bridge --site "$work/site.ini" "$log"
+at() { date -u -d "@$((first + 10 * $1))" +%FT%TZ; }
+wait_for 10 metric_is "$mport" 'kestrin_remote_write_gaps_total{site="lab-c"} 1' || fail "the lost records were not counted"
+metric_is "$mport" "kestrin_remote_write_lost_samples_total{site=\"lab-c\"} $(wc -l <"$work/lost")" ||
+    fail "lost samples: $(metrics "$mport" | grep lost_samples)"
+python3 - "$XDG_STATE_HOME/Kestrin-3/lab-c.journal" "$(at 1159) $(at 1190) $(at 1160) $(at 1189) $(wc -l <"$work/lost")" <<'PY' ||
+import json, sys
+lost = [e for e in map(json.loads, open(sys.argv[1])) if e["event"] == "remote-write-lost"]
+after, before, first, last, samples = sys.argv[2].split()
+assert [(e["after"], e["before"], e["records"], e["samples"], e["from"], e["to"]) for e in lost] == \
+    [(after, before, 30, int(samples), first, last)], lost
+PY
+    fail "the lost records are not in the journal"
+has_line "$work/bridge.err" "remote write: the records after $(at 1159) and before $(at 1190) cannot be sent" ||
+    fail "the lost records were not told"
+start_vm
+wait_for 60 caught_up || fail "not caught up after the lost stretch (position $(position))"
 
 # A new log in place of the old one is sent from its start.
 mv "$log" "$work/old.txt"

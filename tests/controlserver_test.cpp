@@ -159,6 +159,13 @@ private Q_SLOTS:
         QTest::newRow("empty comment") << R"({"request":"ack","alarms":["1:high"],"comment":""})"_ba << false << "a comment is required";
         QTest::newRow("blank comment") << "{\"request\":\"ack\",\"alarms\":[\"1:high\"],\"comment\":\" \\t\\u00a0\\u3000\\n\"}"_ba << false << "a comment is required";
         QTest::newRow("no comment") << R"({"request":"ack","alarms":["1:high"]})"_ba << false << "\"comment\", a text";
+        // The longest comment fits in a request even when every byte of it is escaped.
+        const QString escapes(ControlProtocol::MaxComment, QChar(0x1b));
+        const auto ack = [](const QString &comment) {
+            return ControlProtocol::encode(ControlRequest{ControlRequest::Kind::Ack, {u"1:high"_s}, comment, u"cli"_s}).trimmed();
+        };
+        QTest::newRow("a comment of 64 KiB, each byte escaped") << ack(escapes) << true << escapes;
+        QTest::newRow("a comment of 64 KiB and a byte") << ack(escapes + u'x') << false << "the comment is 65537 bytes long, more than the 65536";
         QTest::newRow("no alarm") << R"({"request":"ack","alarms":[],"comment":"x"})"_ba << false << "name the alarms";
         QTest::newRow("alarm not a text") << R"({"request":"ack","alarms":[1],"comment":"x"})"_ba << false << "is a text";
         for (const char *bad : {"1:hot", "0:high", "01:high", "high", "1:", ":high", "1:high ", "stale:1", "ALL"})
@@ -288,7 +295,7 @@ private Q_SLOTS:
         QTest::newRow("half a request, then idle") << QByteArrayList{alarms, alarms.first(10)} << false << 1 << true << 1;
         QTest::newRow("longest line") << QByteArrayList{line} << false << 1 << false << 1;
         QTest::newRow("line too long") << QByteArrayList{line.first(line.size() - 10), ' ' + line.last(10)} << false << 1 << true << 0;
-        QTest::newRow("no end of line") << QByteArrayList{QByteArray(3 * ControlProtocol::MaxLine, 'x')} << false << 1 << true << 0;
+        QTest::newRow("no end of line") << QByteArrayList{QByteArray(ControlProtocol::MaxLine + 4096, 'x')} << false << 1 << true << 0;
     }
 
     void connections()

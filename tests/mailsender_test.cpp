@@ -4,11 +4,9 @@
 // certificate nobody trusts, a server away for a while). What arrived is read
 // back by Python's email parser, not ours.
 #include "mailsender.h"
+#include "smtpserver.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -23,46 +21,6 @@ namespace {
 
 const QString User = u"kestrin"_s;
 const QString Password = u"fr1dge-pass"_s;
-
-// One aiosmtpd process; stopped with the object, and started again on the same port.
-class SmtpServer final
-{
-public:
-    SmtpServer(const QString &out, QStringList options) : m_out(out), m_options(std::move(options)) {}
-    ~SmtpServer() { stop(); }
-
-    bool start()
-    {
-        QDir().mkpath(m_out);
-        QStringList args{QStringLiteral(KESTRIN_SOURCE_DIR "/tests/smtp_server.py"), m_out};
-        if (port)
-            args << u"--port"_s << QString::number(port);
-        m_process.start(u"/usr/bin/python3"_s, args + m_options);
-        if (!m_process.waitForReadyRead(10000))
-            return false;
-        port = m_process.readLine().trimmed().toInt();
-        return port > 0;
-    }
-    void stop() { m_process.terminate(), m_process.waitForFinished(5000); }
-    QList<QJsonObject> mails() const
-    {
-        QList<QJsonObject> mails;
-        for (const QString &name : QDir(m_out).entryList({u"*.json"_s}, QDir::Files, QDir::Name)) {
-            QFile file(m_out + u'/' + name);
-            if (file.open(QIODevice::ReadOnly))
-                mails += QJsonDocument::fromJson(file.readAll()).object();
-        }
-        return mails;
-    }
-    QByteArray url(const char *scheme = "smtp") const { return scheme + "://127.0.0.1:"_ba + QByteArray::number(port); }
-
-    int port = 0;
-
-private:
-    QString m_out;
-    QStringList m_options;
-    QProcess m_process;
-};
 
 struct Outcome { quint64 id; int failure; /* -1: sent */ QString reason; qint64 ms; };
 

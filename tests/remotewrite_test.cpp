@@ -1,4 +1,5 @@
 #include "remotewriter.h"
+#include "rotatedlogs.h"
 
 #include "fixtureserver.h"
 #include "logreader.h"
@@ -223,6 +224,8 @@ private Q_SLOTS:
     void delivery();
     void resume_data();
     void resume();
+    void rotated_data();
+    void rotated();
     void positionWrittenWhole_data();
     void positionWrittenWhole();
 };
@@ -396,6 +399,7 @@ void RemoteWriteTest::resume_data()
     QTest::newRow("position file half") << u"half"_s << false << true;
     QTest::newRow("position file garbage") << u"garbage"_s << false << true;
     QTest::newRow("negative offset") << u"negative"_s << false << true;
+    QTest::newRow("position file of version 1") << u"version1"_s << true << false;
 }
 
 void RemoteWriteTest::resume()
@@ -412,7 +416,8 @@ void RemoteWriteTest::resume()
         return file.open(mode) && file.write(bytes) == bytes.size();
     };
     QVERIFY(write(logPath, lines));
-    RemoteWritePosition saved{*RemoteWritePosition::identify(logPath), lines.size()};
+    RemoteWritePosition saved{*RemoteWritePosition::identify(logPath), lines.size(), 1765450010000, 1765450011123456789,
+                              {30, 86, 1765449710000, 1765450000000}};
     QCOMPARE(saved.save(statePath), std::nullopt);
 
     if (change == u"append")
@@ -431,12 +436,102 @@ void RemoteWriteTest::resume()
         write(statePath, "offset 42\n");
     if (change == u"negative")
         write(statePath, saved.text().replace("offset ", "offset -"));
+    if (change == u"version1")
+        write(statePath, saved.text().replace("position 2", "position 1").first(saved.text().indexOf("time ")));
 
     QString error;
     const auto loaded = RemoteWritePosition::load(statePath, &error);
     QCOMPARE(RemoteWritePosition::resumeOffset(loaded, *RemoteWritePosition::identify(logPath), QFileInfo(logPath).size()),
              resumes ? saved.offset : 0);
     QCOMPARE(!error.isEmpty(), reported);
+    // What the next start tells if the file is gone, as saved.
+    if (loaded && change != u"version1") {
+        QCOMPARE(loaded->lastMs, saved.lastMs);
+        QCOMPARE(loaded->modifiedNs, saved.modifiedNs);
+        QCOMPARE(loaded->unsent, saved.unsent);
+    }
+}
+
+void RemoteWriteTest::rotated_data()
+{
+    // Steps after site.log got its records: "mv A B" and "cp A B" as logrotate's
+    // create and copytruncate do them, "cut A" (its last 10 bytes), "truncate"
+    // (site.log), "write" (the next file's records into site.log), "old A" (a
+    // file of an hour ago).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("holding"); // the file with site.log's first records
+    QTest::addColumn<QString>("next");    // the rotated file written after that one
+
+    QTest::newRow("renamed") << QStringList{u"mv site.log site.log.1"_s, u"write"_s} << u"site.log.1"_s << QString();
+    QTest::newRow("renamed with a date") << QStringList{u"mv site.log site.log-20261213"_s, u"write"_s}
+                                         << u"site.log-20261213"_s << QString();
+    QTest::newRow("copied and truncated") << QStringList{u"cp site.log site.log.1"_s, u"truncate"_s, u"write"_s}
+                                          << u"site.log.1"_s << QString();
+    QTest::newRow("renamed twice") << QStringList{u"mv site.log site.log.1"_s, u"write"_s, u"mv site.log.1 site.log.2"_s,
+                                                  u"mv site.log site.log.1"_s, u"write"_s}
+                                   << u"site.log.2"_s << u"site.log.1"_s;
+    QTest::newRow("copied twice") << QStringList{u"cp site.log site.log_1"_s, u"truncate"_s, u"write"_s,
+                                                 u"mv site.log_1 site.log_2"_s, u"cp site.log site.log_1"_s,
+                                                 u"truncate"_s, u"write"_s}
+                                  << u"site.log_2"_s << u"site.log_1"_s;
+    QTest::newRow("an older one is not next") << QStringList{u"old site.log.2"_s, u"mv site.log site.log.1"_s, u"write"_s}
+                                              << u"site.log.1"_s << QString();
+    QTest::newRow("compressed") << QStringList{u"mv site.log site.log.1.gz"_s, u"write"_s} << QString() << QString();
+    QTest::newRow("copy cut short") << QStringList{u"cp site.log site.log.1"_s, u"cut site.log.1"_s, u"truncate"_s}
+                                    << QString() << QString();
+    QTest::newRow("not a rotated name") << QStringList{u"mv site.log site.log.old"_s, u"write"_s} << QString() << QString();
+    QTest::newRow("another log's name") << QStringList{u"mv site.log site.logs.1"_s, u"write"_s} << QString() << QString();
+}
+
+void RemoteWriteTest::rotated()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QString, holding);
+    QFETCH(QString, next);
+
+    QTemporaryDir dir;
+    QDir folder(dir.path());
+    const QString log = folder.filePath(u"site.log"_s);
+    int generation = 0;
+    const auto write = [&](const QString &path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        ++generation;
+        for (int i = 0; i < 3; ++i)
+            file.write(u"1.12.2026 1%1:00:%2, 4.5\r\n"_s.arg(generation).arg(i * 10, 2, 10, QChar(u'0')).toLatin1());
+    };
+    write(log);
+    const LogIdentity first = *RemoteWritePosition::identify(log);
+    const qint64 offset = QFileInfo(log).size();
+    QFile opened(log);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    const qint64 modified = *RotatedLogs::modifiedNs(opened.handle());
+    for (const QString &step : steps) {
+        QThread::msleep(20); // a file system's clock may be coarse
+        const QStringList word = step.split(u' ');
+        const QString a = folder.filePath(word.value(1)), b = folder.filePath(word.value(2));
+        if (word[0] == u"mv")
+            QVERIFY(QFile::rename(a, b));
+        if (word[0] == u"cp")
+            QVERIFY(QFile::copy(a, b));
+        if (word[0] == u"cut")
+            QVERIFY(QFile::resize(a, QFileInfo(a).size() - 10));
+        if (word[0] == u"truncate")
+            QVERIFY(QFile::resize(log, 0));
+        if (word[0] == u"write")
+            write(log);
+        if (word[0] == u"old") {
+            write(a);
+            QFile file(a);
+            QVERIFY(file.open(QIODevice::Append)
+                    && file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        }
+    }
+    const std::vector<RotatedFile> files = RotatedLogs::list(log);
+    const auto found = RotatedLogs::holding(files, first, offset);
+    QCOMPARE(found ? QFileInfo(found->path).fileName() : QString(), holding);
+    const auto after = RotatedLogs::next(files, found ? found->identity : first, modified);
+    QCOMPARE(after ? QFileInfo(after->path).fileName() : QString(), next);
 }
 
 void RemoteWriteTest::positionWrittenWhole_data()
@@ -476,7 +571,7 @@ int main(int argc, char **argv)
     // The writer that positionWrittenWhole kills.
     if (const QString path = qEnvironmentVariable("REMOTEWRITE_TEST_SAVE_LOOP"); !path.isEmpty()) {
         for (qint64 n = 1;; ++n) {
-            if (RemoteWritePosition{{quint64(n), quint64(n), QByteArray(64, 'e')}, n * 1000 + 999}.save(path))
+            if (RemoteWritePosition{{quint64(n), quint64(n), QByteArray(64, 'e')}, n * 1000 + 999, 0, 0, {}}.save(path))
                 return 1;
             if (n == 1 && ::write(STDOUT_FILENO, "saved\n", 6) != 6)
                 return 1;

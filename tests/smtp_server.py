@@ -59,6 +59,8 @@ def main():
     parser.add_argument("--login")
     parser.add_argument("--refuse", action="append", default=[])
     parser.add_argument("--silent", action="store_true", help="connections are taken, never answered")
+    parser.add_argument("--greeting-delay", type=float, default=0,
+                        help="seconds before the greeting, as postscreen waits")
     args = parser.parse_args()
 
     context = None
@@ -73,8 +75,13 @@ def main():
 
     handler = Handler(args.out, args.refuse)  # one count for every connection
 
+    class Server(SMTP):
+        async def _handle_client(self):
+            await asyncio.sleep(args.greeting_delay)
+            await super()._handle_client()
+
     def factory():
-        return SMTP(handler,
+        return Server(handler,
                     tls_context=None if args.implicit else context,
                     require_starttls=bool(context) and not args.implicit,
                     authenticator=authenticator if args.login else None,

@@ -2,6 +2,7 @@
 
 #include "alarmplatform.h"
 #include "numberformat.h"
+#include "terminaltext.h"
 
 #include <QLocale>
 
@@ -116,7 +117,7 @@ QString AlarmAnnouncer::text(const AlarmNotice &n) const
     const QString rest = text(AlarmEvent{n.event.kind, true, n.event.sensor, n.event.value, n.event.utc});
     const QString what = rest.mid(rest.indexOf(QStringLiteral(": ")) + 2);
     if (n.state == S::Acknowledged)
-        return head + QStringLiteral("by %1 (%2): \"%3\"").arg(n.user, n.via, n.comment);
+        return head + QStringLiteral("by %1 (%2): \"%3\"").arg(n.user, n.via, TerminalText::escaped(n.comment));
     return head + what + QStringLiteral("; unacknowledged, %1").arg(open);
 }
 

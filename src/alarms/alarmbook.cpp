@@ -1,6 +1,7 @@
 #include "alarmbook.h"
 
 #include "alarmplatform.h"
+#include "controlprotocol.h"
 #include "journalwriter.h"
 
 #include <QJsonArray>
@@ -32,6 +33,21 @@ QString isoMs(qint64 ms)
 qint64 parseMs(const QString &iso)
 {
     return QDateTime::fromString(iso, Qt::ISODateWithMs).toMSecsSinceEpoch();
+}
+
+// A comment longer than any channel takes now, from a journal written before
+// the limit: listed cut, so that the answer to `alarms` stays a line a client
+// reads. The journal keeps it whole.
+QString listable(const QString &comment)
+{
+    if (!ControlProtocol::tooLong(comment))
+        return comment;
+    const QByteArray bytes = comment.toUtf8();
+    qsizetype end = ControlProtocol::MaxComment;
+    while (end > 0 && (bytes[end] & 0xC0) == 0x80)
+        --end; // not inside a character
+    return QString::fromUtf8(bytes.first(end))
+        + QStringLiteral(" … [cut here: %1 bytes in the journal]").arg(bytes.size());
 }
 
 } // namespace
@@ -101,7 +117,8 @@ AlarmNotice AlarmBook::notice(AlarmNotice::State state, const Alarm &alarm, Alar
     n.event = {alarm.kind, alarm.holds, alarm.sensor, alarm.value, now.utc};
     n.alarm = alarm.id;
     n.limit = alarm.limit;
-    n.openSeconds = std::max<qint64>(0, now.utc - alarm.sinceMs / 1000);
+    // On the clock that never jumps: a wall clock set back does not shorten it.
+    n.openSeconds = std::max<qint64>(0, qint64(now.monotonic - alarm.sinceMonotonic));
     n.escalated = alarm.escalated;
     n.acknowledged = alarm.acknowledged;
     n.user = alarm.user;
@@ -145,12 +162,21 @@ void AlarmBook::flush()
 
 void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
 {
-    for (const QByteArray &line : journal.toByteArray().split('\n')) {
+    const QByteArrayList lines = journal.toByteArray().split('\n');
+    // A clock now before the journal's latest line was set back while the
+    // bridge was stopped: how long it was stopped cannot be known, so the
+    // latest line is taken as now, and what waits is told at once.
+    qint64 latestMs = 0;
+    for (const QByteArray &line : lines)
+        latestMs = std::max(latestMs, parseMs(QJsonDocument::fromJson(line)[QLatin1StringView("time")].toString()));
+    const bool behind = latestMs > now.ms();
+    const qint64 nowMs = behind ? latestMs : now.ms();
+    for (const QByteArray &line : lines) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         const QString event = o.value(QLatin1StringView("event")).toString();
         const QString id = o.value(QLatin1StringView("alarm")).toString();
         const qint64 ms = parseMs(o.value(QLatin1StringView("time")).toString());
-        const double monotonic = now.monotonic - double(now.ms() - ms) / 1000.0;
+        const double monotonic = now.monotonic - double(nowMs - ms) / 1000.0;
         const auto open = [&](auto &&fn) {
             for (Alarm &a : m_alarms)
                 if (a.id == id)
@@ -176,7 +202,7 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
                     return;
                 a.acknowledged = true;
                 a.user = o.value(QLatin1StringView("user")).toString();
-                a.comment = o.value(QLatin1StringView("comment")).toString();
+                a.comment = listable(o.value(QLatin1StringView("comment")).toString());
                 a.acknowledgedMs = ms;
             });
         } else if (event == QLatin1String("cleared")) {
@@ -194,6 +220,15 @@ void AlarmBook::restore(QByteArrayView journal, AlarmEngine::Moment now)
         }
         std::erase_if(m_alarms, [](const Alarm &a) { return a.acknowledged && !a.holds; });
     }
+    if (!behind)
+        return;
+    for (Alarm &a : m_alarms)
+        a.toldMonotonic = std::min(a.toldMonotonic, now.monotonic - m_settings.renotifyMinutes * 60);
+    const QString latest = isoMs(latestMs);
+    m_log.write(QStringLiteral("the clock (%1) is behind the journal, whose latest line is of %2: how long the bridge "
+                               "was stopped cannot be known: the open alarms' reminders are due now and count from now")
+                    .arg(isoMs(now.ms()), latest));
+    this->journal(QStringLiteral("clock-behind"), JournalLine().add(QLatin1StringView("journal_time"), latest), now);
 }
 
 void AlarmBook::take(const AlarmEvent &event, AlarmEngine::Moment now, std::vector<AlarmNotice> &out)
@@ -291,6 +326,8 @@ std::variant<QStringList, QString> AlarmBook::acknowledge(const QStringList &ids
 {
     if (comment.trimmed().isEmpty())
         return QStringLiteral("the comment must not be blank: say what was done");
+    if (const std::optional<QString> tooLong = ControlProtocol::tooLong(comment))
+        return *tooLong;
     const bool all = ids.contains(QStringLiteral("all"));
     QStringList done;
     for (const QString &id : ids) {

@@ -24,18 +24,26 @@ AlarmLife::AlarmLife(const BridgeSettings &settings, Clock &clock, MessageLog &l
 {
     if (m_mail)
         connect(m_mail, &AlarmMail::outcome, this,
-                [this](const QString &result, const QString &alarm, const QString &error, bool kept) {
-                    ++m_notifications[{QStringLiteral("email"), result}];
+                [this](const QString &result, const QStringList &alarms, int notices, const QString &error, bool kept) {
+                    m_notifications[{QStringLiteral("email"), result}] += notices;
                     Q_EMIT changed();
                     if (result == QLatin1String("sent"))
                         return;
-                    m_log.write(QStringLiteral("e-mail%1 not sent: %2")
-                                    .arg(alarm.isEmpty() ? QString() : QStringLiteral(" of ") + alarm, error));
+                    QString of = alarms.mid(0, 10).join(QStringLiteral(", ")) + (alarms.size() > 10 ? QStringLiteral(", …") : QString());
+                    if (notices > 1)
+                        of = QStringLiteral(" of %1 notices%2").arg(notices).arg(of.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(of));
+                    else if (!of.isEmpty())
+                        of.prepend(QStringLiteral(" of "));
+                    m_log.write(QStringLiteral("e-mail%1 not sent: %2").arg(of, error));
                     if (!kept)
                         return;
                     JournalLine line;
-                    if (!alarm.isEmpty())
-                        line.add(QLatin1StringView("alarm"), alarm);
+                    if (alarms.size() == 1)
+                        line.add(QLatin1StringView("alarm"), alarms.first());
+                    else if (alarms.size() > 1)
+                        line.add(QLatin1StringView("alarms"), alarms.join(u','));
+                    if (notices > 1)
+                        line.add(QLatin1StringView("notices"), notices);
                     line.add(QLatin1StringView("channel"), "email").add(QLatin1StringView("error"), error);
                     this->journal(QStringLiteral("notify-failed"), line);
                 });

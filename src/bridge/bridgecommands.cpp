@@ -2,6 +2,7 @@
 
 #include "controlclient.h"
 #include "controlpath.h"
+#include "terminaltext.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -94,7 +95,7 @@ int BridgeCommands::run(const QString &command, const QStringList &arguments, co
     } else {
         for (const QJsonValue v : data.value(QLatin1StringView("alarms")).toArray()) {
             const QJsonObject a = v.toObject();
-            const QString name = a.value(QLatin1StringView("name")).toString();
+            const QString name = TerminalText::escaped(a.value(QLatin1StringView("name")).toString());
             QString line = QStringLiteral("%1\t%2%3\tsince %4\tvalue %5\tlimit %6")
                                .arg(a.value(QLatin1StringView("alarm")).toString(),
                                     a.value(QLatin1StringView("state")).toString(),
@@ -106,9 +107,9 @@ int BridgeCommands::run(const QString &command, const QStringList &arguments, co
                 line += QStringLiteral("\t\"%1\"").arg(name);
             if (a.value(QLatin1StringView("acknowledged")).toBool())
                 line += QStringLiteral("\tby %1 at %2: %3")
-                            .arg(a.value(QLatin1StringView("user")).toString(),
+                            .arg(TerminalText::escaped(a.value(QLatin1StringView("user")).toString()),
                                  local(a.value(QLatin1StringView("acknowledged_at")).toString()),
-                                 a.value(QLatin1StringView("comment")).toString());
+                                 TerminalText::escaped(a.value(QLatin1StringView("comment")).toString()));
             say(out, line);
         }
     }

@@ -89,6 +89,8 @@ struct RemoteWriteStatus
     qint64 rejected = 0;
     std::optional<qint64> lastSuccessUtc;
     qint64 behindSeconds = 0; // the age of the oldest record not yet accepted
+    qint64 lostSamples = 0;   // read, then gone with their file before they were sent
+    qint64 gaps = 0;          // stretches of the log gone before they were sent
 };
 
 } // namespace kestrin

@@ -422,6 +422,7 @@ int main(int argc, char *argv[])
     });
 
     const int code = QCoreApplication::exec();
+    feed.reset(); // keeps what was read and not sent, beside the position
     alarms.stopped();
     follower->requestStop();
     for (QThread *thread : {&followThread, &mqttThread, &httpThread}) {

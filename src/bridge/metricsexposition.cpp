@@ -316,6 +316,13 @@ QByteArray MetricsExposition::render(const BridgeSnapshot &s, const MqttStatus &
                  number(remote.accepted));
         w.sample("kestrin_remote_write_samples_total", {{"site", site}, {"result", QStringLiteral("rejected")}},
                  number(remote.rejected));
+        w.family("kestrin_remote_write_gaps_total", "counter",
+                 "Stretches of the log that can no longer be sent: a rotated file gone, or a log truncated before "
+                 "it was read.");
+        w.sample("kestrin_remote_write_gaps_total", {{"site", site}}, number(remote.gaps));
+        w.family("kestrin_remote_write_lost_samples_total", "counter",
+                 "Samples in those stretches that had been read and not sent; a stretch may hold more.");
+        w.sample("kestrin_remote_write_lost_samples_total", {{"site", site}}, number(remote.lostSamples));
         w.family("kestrin_remote_write_behind_seconds", "gauge",
                  "The age of the oldest record the receiver has not accepted yet; 0 when it has them all.", "seconds");
         w.sample("kestrin_remote_write_behind_seconds", {{"site", site}}, number(remote.behindSeconds));

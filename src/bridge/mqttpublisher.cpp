@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
@@ -30,6 +31,23 @@ QString describe(int rc, int savedErrno)
     if (text.endsWith(u'.'))
         text.chop(1);
     return text;
+}
+
+// MQTT 5's refusals in the words of 3.1.1's, which people know from their logs.
+QString refusal(int rc, bool v5)
+{
+    static constexpr std::pair<int, int> same[] = {
+        {MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION, CONNACK_REFUSED_PROTOCOL_VERSION},
+        {MQTT_RC_CLIENTID_NOT_VALID, CONNACK_REFUSED_IDENTIFIER_REJECTED},
+        {MQTT_RC_SERVER_UNAVAILABLE, CONNACK_REFUSED_SERVER_UNAVAILABLE},
+        {MQTT_RC_BAD_USERNAME_OR_PASSWORD, CONNACK_REFUSED_BAD_USERNAME_PASSWORD},
+        {MQTT_RC_NOT_AUTHORIZED, CONNACK_REFUSED_NOT_AUTHORIZED}};
+    for (const auto &[five, three] : same)
+        if (v5 && rc == five)
+            return QString::fromUtf8(mosquitto_connack_string(three));
+    if (!v5)
+        return QString::fromUtf8(mosquitto_connack_string(rc));
+    return QStringLiteral("Connection Refused: %1.").arg(QString::fromUtf8(mosquitto_reason_string(rc)).toLower());
 }
 
 // An errno that says the connection failed, not that it must wait.
@@ -93,7 +111,6 @@ void MqttPublisher::start()
         m_log.write(QStringLiteral("MQTT: cannot make a client: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(m_mosq, &MqttPublisher::onConnect);
     mosquitto_disconnect_callback_set(m_mosq, &MqttPublisher::onDisconnect);
     mosquitto_publish_callback_set(m_mosq, &MqttPublisher::onPublish);
@@ -123,6 +140,8 @@ void MqttPublisher::connectNow()
         return;
     m_refusedThisAttempt = false;
     m_connecting = true;
+    // MQTT 5 tells a retained message from a new one even while connected.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, m_v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
     errno = 0;
     const int rc = mosquitto_connect_async(m_mosq, m_options.broker.host.toUtf8().constData(), m_options.broker.port,
                                            m_options.keepAliveSeconds);
@@ -265,15 +284,19 @@ void MqttPublisher::connectionEstablished()
     m_unacknowledged = 0;
     m_behind = false;
     subscribe(m_messages.homeAssistantStatusTopic());
-    subscribe(m_messages.ackTopic());
+    subscribe(m_messages.ackTopic(), true);
     for (const QByteArray &topic : m_cleanup.subscriptions())
         subscribe(topic);
     publishWhole();
 }
 
-void MqttPublisher::subscribe(const QByteArray &topic)
+void MqttPublisher::subscribe(const QByteArray &topic, bool retainAsPublished)
 {
-    mosquitto_subscribe(m_mosq, nullptr, topic.constData(), 1);
+    if (m_v5)
+        mosquitto_subscribe_v5(m_mosq, nullptr, topic.constData(), 1,
+                               retainAsPublished ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
+    else
+        mosquitto_subscribe(m_mosq, nullptr, topic.constData(), 1);
     if (m_write)
         m_write->setEnabled(true);
 }
@@ -312,8 +335,7 @@ std::vector<MqttMessage> MqttPublisher::changeOnly(const BridgeSnapshot &snapsho
 void MqttPublisher::received(const QByteArray &topic, const QByteArray &payload, bool retained)
 {
     if (topic == m_messages.ackTopic()) {
-        if (payload.isEmpty())
-            return; // a retained one being cleared
+        // An empty one is a blank comment, refused and said as one.
         if (retained)
             m_log.write(QStringLiteral("MQTT: a retained message on %1 is no acknowledgement: nothing acknowledged")
                             .arg(QString::fromUtf8(topic)));
@@ -426,10 +448,18 @@ void MqttPublisher::finishStop()
 void MqttPublisher::onConnect(mosquitto *, void *self, int rc)
 {
     auto *publisher = static_cast<MqttPublisher *>(self);
-    if (rc == 0)
+    if (rc == 0) {
         publisher->connectionEstablished();
-    else
-        publisher->failed(QString::fromUtf8(mosquitto_connack_string(rc)), true);
+        return;
+    }
+    const bool v5 = publisher->m_v5;
+    if (v5 && rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+        publisher->m_v5 = false;
+        publisher->m_log.write(QStringLiteral("MQTT: %1 does not speak MQTT 5; with 3.1.1, an acknowledgement published "
+                                              "retained while the bridge is connected cannot be told from a new one")
+                                   .arg(publisher->m_options.broker.text()));
+    }
+    publisher->failed(refusal(rc, v5), true);
 }
 
 void MqttPublisher::onMessage(mosquitto *, void *self, const mosquitto_message *message)

@@ -34,7 +34,9 @@ class MessageLog;
 // again when that says online, to the retained configs that
 // DiscoveryCleanup clears, and to the acknowledgements written to the ack
 // topic. A retained one is refused: it would acknowledge again at every
-// connection whatever is open then.
+// connection whatever is open then. MQTT 5 keeps the retain flag of one
+// published while the bridge is connected; 3.1.1, the fallback for a broker
+// without 5, cannot.
 class MqttPublisher final : public QObject
 {
     Q_OBJECT
@@ -89,7 +91,8 @@ private:
     void service(bool readable);
     QString tlsFailure(int rc, int savedErrno) const;
     std::optional<QString> brokenWhileConnecting(int savedErrno) const;
-    void subscribe(const QByteArray &topic);
+    // retainAsPublished: the retain flag as its publisher set it (MQTT 5).
+    void subscribe(const QByteArray &topic, bool retainAsPublished = false);
     void received(const QByteArray &topic, const QByteArray &payload, bool retained);
     void publishDiscovery();
     std::vector<MqttMessage> changeOnly(const BridgeSnapshot &snapshot) const;
@@ -115,6 +118,7 @@ private:
     QTimer m_connectDeadline;
     QTimer m_rediscover;
     DiscoveryCleanup m_cleanup;
+    bool m_v5 = true; // until the broker refuses it
     bool m_connecting = false;
     int m_connectErrno = 0; // what the first try of a TLS handshake met
     int m_retryMs = 0;

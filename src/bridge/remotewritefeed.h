@@ -28,6 +28,12 @@ class MessageLog;
 // the writer has room, and again on roomAgain(): a long backlog is sent in
 // full batches, a few lines per turn of the event loop, never all at once.
 //
+// A rotated log is followed as tail -F does: a file renamed away is kept open
+// and read to its end, then the one the log went on in (RotatedLogs); at a
+// start the saved position is looked for under the log's rotated names too.
+// Records that can no longer be read (a truncated log, a rotated file gone)
+// are told on standard error, in the journal and in the metrics.
+//
 // The samples are the readings corrected by each sensor's calibration; a
 // reading that is no measurement (ReadingFaults) is sent as none. A power-on
 // 85 is judged by the reading after it, so the records from it on wait for
@@ -51,13 +57,19 @@ public:
     void journalTo(AlarmLife *life) { m_life = life; }
 
 public Q_SLOTS:
-    // The log may have been replaced or truncated: checks which file it is.
+    // The log may have been rotated, replaced or truncated: checks which
+    // file is at its path.
     void look();
     // The log may have grown.
     void pump();
 
 private:
-    void open(const LogIdentity &identity, qint64 size);
+    // The first look: which file holds the saved position now.
+    void start();
+    // Reads the file at `path` from `offset` on, with a new reader; a file
+    // that is not at the log's path (`detached`) is read to its end, then
+    // what came after it.
+    bool open(const QString &path, qint64 offset, bool detached);
     // Gives the reader the records before `offset`: a record of the repeated
     // hour is told from its twin by the records before it.
     void prime(qint64 offset);
@@ -65,6 +77,19 @@ private:
     // The records the corrector passes on, in log order.
     void send(const LogBatch &batch);
     void report();
+
+    // The file read is at the log's path, truncated (copytruncate): the
+    // rest from its copy, else told as lost; then the log from its start.
+    void truncated();
+    // The file read is finished: on to the one the log went on in.
+    void next();
+    // A file no longer at the log's path, read to its end: next().
+    void finishIfDone();
+    qint64 readEnd() const { return m_bufferStart + m_buffer.size(); }
+    // The records past `afterMs` (0: not known), up to the first record of
+    // `nextPath`, can no longer be read: `known` of them had been.
+    void lost(const QString &reason, qint64 afterMs, const RemoteWritePosition::Unsent &known,
+              const QString &nextPath);
 
     BridgeSettings m_bridge;
     QString m_logPath;
@@ -75,8 +100,16 @@ private:
     AlarmLife *m_life = nullptr;
     RemoteWriter m_writer;
     QTimer m_ticker;
-    QFile m_file;
-    std::optional<LogIdentity> m_identity;
+    QFile m_file;                          // being read; not always the log's path
+    std::optional<LogIdentity> m_identity; // of m_file
+    qint64 m_modifiedNs = 0;               // m_file's last write, as last read
+    bool m_detached = false;               // m_file is no longer at the log's path
+    qint64 m_sizeAtTick = -1;              // m_file's, while detached
+    qint64 m_seenSize = 0;                 // the most of m_file known to be there
+    qint64 m_lastReadMs = 0;               // the last record given to the writer
+    bool m_unnamed = false;                // no position saved yet
+    qint64 m_gaps = 0;                     // stretches lost
+    qint64 m_lostSamples = 0;              // in them, as far as known
     std::unique_ptr<LogReader> m_reader;
     std::unique_ptr<ReadingCorrector> m_corrector;
     struct Held

@@ -131,7 +131,18 @@ std::optional<QString> ControlProtocol::problem(const ControlRequest &request)
                    "warn_high (1:high, 3:silent), or stale, or all"_s.arg(id);
     if (request.comment.trimmed().isEmpty())
         return u"a comment is required: say what was done"_s;
-    return std::nullopt;
+    return tooLong(request.comment);
+}
+
+std::optional<QString> ControlProtocol::tooLong(const QString &comment)
+{
+    // Each UTF-16 unit is at most 3 bytes of UTF-8: most comments are not counted.
+    if (comment.size() * 3 <= MaxComment)
+        return std::nullopt;
+    const qsizetype bytes = comment.toUtf8().size();
+    if (bytes <= MaxComment)
+        return std::nullopt;
+    return u"the comment is %1 bytes long, more than the %2 a comment may have"_s.arg(bytes).arg(MaxComment);
 }
 
 void ControlProtocol::ignoreBrokenPipes()

@@ -40,9 +40,12 @@ struct ControlAnswer
 class ControlProtocol final
 {
 public:
-    // Longest line either side reads, newline included; a longer one drops
+    // The longest comment, in bytes of UTF-8, whichever way it comes.
+    static constexpr qsizetype MaxComment = 64 * 1024;
+    // Longest line either side reads, newline included: a request with the
+    // longest comment, each byte of it escaped (\u001b). A longer one drops
     // the connection, since nothing after it can be trusted to start a line.
-    static constexpr qsizetype MaxLine = 64 * 1024;
+    static constexpr qsizetype MaxLine = 8 * MaxComment;
 
     static QByteArray encode(const ControlRequest &request);
     static QByteArray encode(const ControlAnswer &answer);
@@ -53,6 +56,8 @@ public:
 
     // Why the bridge must not be asked this, or nothing.
     static std::optional<QString> problem(const ControlRequest &request);
+    // A comment longer than MaxComment, or nothing.
+    static std::optional<QString> tooLong(const QString &comment);
     // "3:high", "12:warn_low", "stale", "all".
     static bool isAlarmId(const QString &id);
 

@@ -43,6 +43,7 @@ public:
     qint64 samples() const { return m_samples; }
     // The time of the oldest record not yet taken.
     qint64 oldestMs() const { return m_oldestMs; }
+    qint64 newestMs() const { return m_newestMs; }
 
     // The records so far as one batch, and an empty batcher. Records without
     // a reading make an empty request, which still moves the position on.

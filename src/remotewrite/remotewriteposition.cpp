@@ -17,7 +17,10 @@ namespace kestrin {
 
 namespace {
 
-constexpr QByteArrayView Magic = "kestrin-remote-write-position 1";
+// Version 2 adds the last record's time, the file's last write and the
+// records read and not sent yet; version 1 is still read.
+constexpr QByteArrayView Magic = "kestrin-remote-write-position 2";
+constexpr QByteArrayView MagicVersion1 = "kestrin-remote-write-position 1";
 // A longer first line is no record; its hash would say nothing more.
 constexpr qint64 HeadBytes = 64 * 1024;
 
@@ -56,15 +59,25 @@ std::optional<LogIdentity> RemoteWritePosition::identify(const QString &path, QS
             *error = path + QStringLiteral(": ") + file.errorString();
         return std::nullopt;
     }
+    return identify(file, error);
+}
+
+std::optional<LogIdentity> RemoteWritePosition::identify(QFile &file, QString *error)
+{
     struct stat status{};
     if (::fstat(file.handle(), &status) != 0) {
         if (error)
-            *error = path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
+            *error = file.fileName() + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
         return std::nullopt;
     }
     LogIdentity identity;
     identity.device = quint64(status.st_dev);
     identity.inode = quint64(status.st_ino);
+    if (!file.seek(0)) {
+        if (error)
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+        return std::nullopt;
+    }
     const QByteArray head = file.read(HeadBytes);
     const qsizetype lf = head.indexOf('\n');
     if (lf >= 0)
@@ -76,13 +89,17 @@ QByteArray RemoteWritePosition::text() const
 {
     return Magic.toByteArray() + "\ndevice " + QByteArray::number(log.device) + "\ninode "
         + QByteArray::number(log.inode) + "\nhead " + (log.headSha256.isEmpty() ? "-" : log.headSha256)
-        + "\noffset " + QByteArray::number(offset) + '\n';
+        + "\noffset " + QByteArray::number(offset) + "\ntime " + QByteArray::number(lastMs)
+        + "\nmodified " + QByteArray::number(modifiedNs) + "\nunsent " + QByteArray::number(unsent.records) + ' '
+        + QByteArray::number(unsent.samples) + ' ' + QByteArray::number(unsent.firstMs) + ' '
+        + QByteArray::number(unsent.lastMs) + '\n';
 }
 
 std::optional<RemoteWritePosition> RemoteWritePosition::fromText(const QByteArray &text)
 {
     const QList<QByteArray> lines = text.split('\n');
-    if (lines.size() != 6 || lines[0] != Magic || !lines[5].isEmpty())
+    const bool version1 = lines.size() == 6 && lines[0] == MagicVersion1;
+    if (!(version1 || (lines.size() == 9 && lines[0] == Magic)) || !lines.back().isEmpty())
         return std::nullopt;
     auto field = [&lines](int index, QByteArrayView key) -> std::optional<QByteArrayView> {
         const QByteArrayView line = lines[index];
@@ -94,13 +111,29 @@ std::optional<RemoteWritePosition> RemoteWritePosition::fromText(const QByteArra
     const auto inode = field(2, "inode");
     const auto head = field(3, "head");
     const auto offset = field(4, "offset");
-    if (!device || !inode || !head || !offset)
+    const auto time = version1 ? std::optional<QByteArrayView>("0") : field(5, "time");
+    const auto modified = version1 ? std::optional<QByteArrayView>("0") : field(6, "modified");
+    const auto unsent = version1 ? std::optional<QByteArrayView>("0 0 0 0") : field(7, "unsent");
+    if (!device || !inode || !head || !offset || !time || !modified || !unsent)
         return std::nullopt;
     RemoteWritePosition position;
     const auto deviceNumber = number(*device);
     const auto inodeNumber = number(*inode);
     const auto offsetNumber = number(*offset);
-    if (!deviceNumber || !inodeNumber || !offsetNumber || *offsetNumber > quint64(std::numeric_limits<qint64>::max()))
+    const auto timeNumber = number(*time);
+    const auto modifiedNumber = number(*modified);
+    constexpr quint64 Largest = quint64(std::numeric_limits<qint64>::max());
+    if (!deviceNumber || !inodeNumber || !offsetNumber || !timeNumber || !modifiedNumber || *offsetNumber > Largest
+        || *timeNumber > Largest || *modifiedNumber > Largest)
+        return std::nullopt;
+    const QList<QByteArray> counts = unsent->toByteArray().split(' ');
+    std::optional<quint64> unsentNumbers[4];
+    for (qsizetype i = 0; i < 4 && counts.size() == 4; ++i) {
+        unsentNumbers[i] = number(counts[i]);
+        if (!unsentNumbers[i] || *unsentNumbers[i] > Largest)
+            return std::nullopt;
+    }
+    if (counts.size() != 4)
         return std::nullopt;
     if (*head != "-") {
         if (head->size() != 64 || !allOf(*head, isLowerHex))
@@ -110,6 +143,10 @@ std::optional<RemoteWritePosition> RemoteWritePosition::fromText(const QByteArra
     position.log.device = *deviceNumber;
     position.log.inode = *inodeNumber;
     position.offset = qint64(*offsetNumber);
+    position.lastMs = qint64(*timeNumber);
+    position.modifiedNs = qint64(*modifiedNumber);
+    position.unsent = {qint64(*unsentNumbers[0]), qint64(*unsentNumbers[1]), qint64(*unsentNumbers[2]),
+                       qint64(*unsentNumbers[3])};
     return position;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,6 +19,12 @@ struct LogIdentity
     QByteArray headSha256; // hex; empty while the first line is not whole
 
     bool operator==(const LogIdentity &) const = default;
+    bool sameFile(const LogIdentity &other) const { return device == other.device && inode == other.inode; }
+    // The same first line, or one of them not whole yet.
+    bool sameHead(const LogIdentity &other) const
+    {
+        return headSha256.isEmpty() || other.headSha256.isEmpty() || headSha256 == other.headSha256;
+    }
 };
 
 // The state file of the remote writer: how far into which log the store has
@@ -29,9 +36,23 @@ class RemoteWritePosition final
 public:
     LogIdentity log;
     qint64 offset = 0; // the end of the last record the store accepted
+    qint64 lastMs = 0; // that record's time (UTC); 0 where not known
+    // The file's last write when that record was read: a rotated file
+    // written later is one the log went on in; 0 where not known.
+    qint64 modifiedNs = 0;
+    // The records of that file past `offset` that were read and not taken
+    // yet: what is known to be lost if the file is gone before they are.
+    struct Unsent
+    {
+        qint64 records = 0, samples = 0;
+        qint64 firstMs = 0, lastMs = 0;
+        bool operator==(const Unsent &) const = default;
+    } unsent;
 
     // The identity of the log at `path`, or the reason it cannot be read.
     static std::optional<LogIdentity> identify(const QString &path, QString *error = nullptr);
+    // The same for a file already open, whatever its name is now.
+    static std::optional<LogIdentity> identify(QFile &file, QString *error = nullptr);
 
     // The saved position; nullopt (the log's start) when there is none. A
     // file that is there but unreadable or no position also sets `error`.

@@ -28,7 +28,9 @@ struct RemoteWriterSettings
 // The log is the buffer: the caller reads it from begin()'s offset and adds
 // record after record while hasRoom(), and waits for roomAgain() otherwise,
 // so at most one batch is in flight and one being filled. A batch goes when
-// it is full (catching up) or flushMs after its first record (live).
+// it is full (catching up) or flushMs after its first record (live). A batch
+// holds the records of one file: after follow() names another, the records
+// of the file before go first.
 class RemoteWriter final : public QObject
 {
     Q_OBJECT
@@ -39,15 +41,27 @@ public:
 
     RemoteWriter(Settings settings, const QString &site, const std::vector<RemoteWriteSensor> &sensors,
                  QObject *parent = nullptr);
+    // Saves what was read and not sent yet beside the position.
+    ~RemoteWriter() override;
 
     // Starts on this log, dropping whatever was pending for another one, and
     // returns where to read it from: the saved position if it belongs to this
     // log, else its start. An unusable position file sets `error`.
     qint64 begin(const LogIdentity &log, qint64 size, QString *error = nullptr);
+    // The position saved last, in whichever file it was; nullopt when none
+    // (an unusable position file sets `error`). The writer goes on from it.
+    std::optional<RemoteWritePosition> saved(QString *error = nullptr);
+    // The records added from now on are of this file (last written at
+    // modifiedNs, as far as they were read): the one the log went on in
+    // after a rotation. What was added before is still sent, first.
+    void follow(const LogIdentity &log, qint64 modifiedNs);
+    // The saved position's file is gone: the position becomes the start of
+    // `log`, the file the log went on in, and is saved so.
+    void startOver(const LogIdentity &log, qint64 modifiedNs);
 
-    // One record, as RemoteWriteBatcher::add takes it.
+    // One record, as RemoteWriteBatcher::add takes it, of the file followed.
     void add(qint64 timeMs, std::span<const float> values, qint64 endOffset);
-    bool hasRoom() const { return !m_batcher.full(); }
+    bool hasRoom() const { return !m_batcher.full() && (m_batcher.empty() || m_batchLog == m_log); }
 
     // The end of the last record the receiver has taken (or refused for good).
     qint64 position() const { return m_position.offset; }
@@ -68,6 +82,9 @@ Q_SIGNALS:
 private:
     void dispatch();
     void onFinished(const RemoteWriteBatch &batch, const RemoteWriteOutcome &outcome);
+    // The records of the position's file added and not taken yet.
+    RemoteWritePosition::Unsent unsent() const;
+    void save();
 
     Settings m_settings;
     RemoteWriteBatcher m_batcher;
@@ -75,7 +92,12 @@ private:
     QTimer *m_flushTimer = nullptr;
     bool m_flushDue = false;
     RemoteWritePosition m_position;
-    std::optional<qint64> m_inFlightOldestMs;
+    RemoteWritePosition::Unsent m_savedUnsent;
+    LogIdentity m_log;      // of the records added now
+    qint64 m_modifiedNs = 0;
+    LogIdentity m_batchLog; // of the records in the batcher
+    qint64 m_batchModifiedNs = 0;
+    std::optional<RemoteWriteBatch> m_inFlight; // without its body
 };
 
 } // namespace kestrin

@@ -27,6 +27,8 @@ BridgeSettings BridgeSettings::fromSite(const SiteFile &site, const QString &pac
     settings.onAlarm = b.onAlarm;
     settings.renotifyMinutes = b.renotifyMinutes;
     settings.escalateAfterMinutes = b.escalateAfterMinutes;
+    settings.groupWaitMinutes = b.groupWaitMinutes;
+    settings.groupIntervalMinutes = b.groupIntervalMinutes;
     settings.smtp = b.smtp;
     settings.smtpFrom = b.smtpFrom;
     settings.smtpUsername = b.smtpUsername;

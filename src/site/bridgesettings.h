@@ -48,6 +48,8 @@ struct BridgeSettings
     QString onAlarm;
     double renotifyMinutes = 30;      // 0: none
     double escalateAfterMinutes = 60; // 0: none
+    double groupWaitMinutes = 0;      // mails
+    double groupIntervalMinutes = 0;
     QString smtp;                     // empty: no e-mail
     QString smtpFrom;
     QString smtpUsername;

@@ -69,6 +69,8 @@ public:
         QString onAlarm;             // empty: no command
         double renotifyMinutes = 30;      // 0: no reminders
         double escalateAfterMinutes = 60; // 0: no escalation
+        double groupWaitMinutes = 0;      // before a mail after a quiet time
+        double groupIntervalMinutes = 0;  // between mails to the same people
         QString smtp;                // smtp://host[:port] or smtps://host[:port]; empty: no e-mail
         QString smtpFrom;
         QString smtpUsername;        // empty: no login

@@ -31,6 +31,8 @@ constexpr std::array Keys{
     SiteKeys::key<&B::onAlarm, &V::absolutePath>(L("on_alarm")),
     SiteKeys::key<&B::renotifyMinutes, &V::minutesOrNone>(L("renotify")),
     SiteKeys::key<&B::escalateAfterMinutes, &V::minutesOrNone>(L("escalate_after")),
+    SiteKeys::key<&B::groupWaitMinutes, &V::minutesOrNone>(L("group_wait")),
+    SiteKeys::key<&B::groupIntervalMinutes, &V::minutesOrNone>(L("group_interval")),
     SiteKeys::key<&B::smtp, &V::smtpServer>(L("smtp")),
     SiteKeys::key<&B::smtpFrom, &V::mailAddress>(L("smtp_from")),
     SiteKeys::key<&B::smtpUsername, &V::text>(L("smtp_username")),
