@@ -1,11 +1,14 @@
 // Benchmarks of kestrin-logview on a large log:
 //   logview_bench make-log FILE N [DAY]  N records at the real pace (8.25 s), this locale,
 //                                        from DAY (YYYY-MM-DD; default 2026-01-05) at 08:00
-//   logview_bench window FILE [--reader] time until the window shows the chart, then
-//                                        the time of each zoom and pan frame; with
-//                                        --reader, as with a screen reader listening:
-//                                        each change of the chart's description is
-//                                        read, as the AT-SPI bridge reads it
+//   logview_bench window FILE [--reader] time until the window shows the chart (with
+//                                        nothing kept of it before), then the time
+//                                        of each zoom and pan frame, then the time
+//                                        until a new window shows it again (from
+//                                        what the first kept); with --reader, as
+//                                        with a screen reader listening: each change
+//                                        of the chart's description is read, as the
+//                                        AT-SPI bridge reads it
 //   logview_bench follow FILE SECONDS    CPU of the window while it follows FILE
 #include "logchartview.h"
 #include "logrecord.h"
@@ -13,10 +16,14 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -90,8 +97,12 @@ int window(const QString &path, bool reader)
         platform->accessibility()->setActive(true);
         QAccessible::installUpdateHandler(readDescription);
     }
+    // A cache of its own, empty: the first opening reads the whole log.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     QElapsedTimer clock;
     clock.start();
+    double cpu = cpuSeconds();
     LogViewWindow w(QLocale::system());
     w.show();
     QSignalSpy shown(&w, &LogViewWindow::chartShown);
@@ -102,38 +113,75 @@ int window(const QString &path, bool reader)
     const double loaded = double(clock.nsecsElapsed()) / 1e9;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("chart shown after %.2f s (%lld records), peak resident %ld KiB\n", loaded,
-                qlonglong(w.series().size()), usage.ru_maxrss);
+    std::printf("chart shown after %.2f s, %.2f s of CPU (%lld records), peak resident %ld KiB\n", loaded,
+                cpuSeconds() - cpu, qlonglong(w.series().size()), usage.ru_maxrss);
 
+    // Frames as the user makes them: wheel notches and a drag on the plot,
+    // each event handled (the readout under the pointer included) and the
+    // window repainted.
+    // The summary kept, on a thread of its own, before the frames.
+    QElapsedTimer waited;
+    waited.start();
+    while (QDir(cache.filePath(QStringLiteral("Kestrin-3")), QStringLiteral("*.series")).isEmpty(QDir::Files)
+           && waited.elapsed() < 120000)
+        QTest::qWait(20);
     LogChartView *chart = w.chartView();
+    QWidget *viewport = chart->viewport();
+    const QPoint middle = chart->mapFromScene(chart->chart()->plotArea().center());
     std::vector<double> frames;
-    auto frame = [&](double from, double to) {
+    auto frame = [&](QEvent &event) {
         QElapsedTimer t;
         t.start();
-        chart->setTimeRange(from, to);
-        chart->viewport()->repaint();
+        QApplication::sendEvent(viewport, &event);
+        viewport->repaint();
         frames.push_back(double(t.nsecsElapsed()) / 1e6);
     };
-    // Twenty wheel notches in and out around the middle, then forty pan steps.
-    double from = chart->viewFrom(), to = chart->viewTo();
+    auto report = [&](const char *what) {
+        std::sort(frames.begin(), frames.end());
+        std::printf("%s frames: median %.1f ms, slowest %.1f ms\n", what, frames[frames.size() / 2], frames.back());
+        frames.clear();
+    };
+    // Ten wheel notches in around the middle, ten out.
     for (int i = 0; i < 20; ++i) {
-        const double mid = (from + to) / 2, half = (to - from) / 2 * (i < 10 ? 0.8 : 1.25);
-        from = mid - half;
-        to = mid + half;
-        frame(from, to);
+        QWheelEvent wheel(middle, viewport->mapToGlobal(middle), QPoint(), QPoint(0, i < 10 ? 120 : -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        frame(wheel);
     }
-    std::sort(frames.begin(), frames.end());
-    std::printf("zoom frames: median %.1f ms, slowest %.1f ms\n", frames[frames.size() / 2], frames.back());
-    frames.clear();
-    const double width = (to - from) / 2;
-    from = chart->viewFrom() + width / 2;
-    to = from + width;
-    for (int i = 0; i < 40; ++i)
-        frame(from + i * width / 40, to + i * width / 40);
-    std::sort(frames.begin(), frames.end());
-    std::printf("pan frames: median %.1f ms, slowest %.1f ms\n", frames[frames.size() / 2], frames.back());
+    report("zoom");
+    // Half the log in view, dragged by forty steps across half the plot.
+    const double from = chart->viewFrom(), width = (chart->viewTo() - from) / 2;
+    chart->setTimeRange(from + width / 2, from + width / 2 + width);
+    const int step = std::max(1, int(chart->chart()->plotArea().width()) / 80);
+    QMouseEvent press(QEvent::MouseButtonPress, middle, viewport->mapToGlobal(middle), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    for (int i = 1; i <= 40; ++i) {
+        const QPoint at = middle - QPoint(i * step, 0);
+        QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        frame(move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, middle - QPoint(40 * step, 0),
+                        viewport->mapToGlobal(middle - QPoint(40 * step, 0)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    report("pan");
     if (reader)
         std::printf("descriptions read: %lld\n", qlonglong(descriptionsRead));
+
+    // The same log opened again, in a new window.
+    clock.restart();
+    cpu = cpuSeconds();
+    LogViewWindow again(QLocale::system());
+    again.show();
+    QSignalSpy shownAgain(&again, &LogViewWindow::chartShown), restored(&again, &LogViewWindow::restored);
+    again.openLog(path);
+    if (!shownAgain.wait(120000))
+        return 1;
+    again.chartView()->viewport()->repaint();
+    std::printf("opened again after %.2f s, %.2f s of CPU (%lld records, %lld of them kept from the first opening)\n",
+                double(clock.nsecsElapsed()) / 1e9, cpuSeconds() - cpu, qlonglong(again.series().size()),
+                restored.isEmpty() ? 0LL : restored.first().first().toLongLong());
     return 0;
 }
 

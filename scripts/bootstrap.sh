@@ -22,6 +22,7 @@ packages=(
   logrotate systemd iproute2 faketime
   libsodium-dev python3-nacl
   protobuf-compiler libprotobuf-dev libsnappy-dev victoria-metrics
+  libxxhash-dev
 )
 
 # The locales the tests run the program under (C.UTF-8 comes with libc).

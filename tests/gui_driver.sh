@@ -43,8 +43,9 @@ test_init() {
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed" >&2; exit 77; }
     done
     work=$(mktemp -d)
-    # What the programs keep across runs (the bridge's journal and its key) is the test's own.
-    export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config
+    # What the programs keep across runs (the bridge's journal and its key,
+    # the viewer's summaries of logs) is the test's own.
+    export XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
     pids=()
     failures=0
     trap gui_cleanup EXIT

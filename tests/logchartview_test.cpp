@@ -266,19 +266,27 @@ void LogChartViewTest::drawn_data()
     QTest::addColumn<QList<qint64>>("times");
     QTest::addColumn<int>("gaps");
     QTest::addColumn<int>("alone"); // records with no neighbour this side of a gap
+    QTest::addColumn<QList<int>>("faults"); // records whose reading is a fault
     const QDateTime morning = utc(3, 10, 14, 0);
     auto after = [](const QList<qint64> &times, qint64 pause, int count, int step) {
         return every(QDateTime::fromSecsSinceEpoch(times.last() + pause, Qt::UTC), count, step);
     };
     const QList<qint64> before = every(morning, 120, 60);
-    QTest::newRow("a 3.5-hour gap") << (before + after(before, 12600, 120, 60)) << 1 << 0;
-    QTest::newRow("one record") << every(morning, 1, 60) << 0 << 1;
+    QTest::newRow("a 3.5-hour gap") << (before + after(before, 12600, 120, 60)) << 1 << 0 << QList<int>{};
+    QTest::newRow("one record") << every(morning, 1, 60) << 0 << 1 << QList<int>{};
     const QList<qint64> lone = after(before, 7200, 1, 60);
-    QTest::newRow("a record between two gaps") << (before + lone + after(lone, 7200, 120, 60)) << 2 << 1;
+    QTest::newRow("a record between two gaps") << (before + lone + after(lone, 7200, 120, 60)) << 2 << 1 << QList<int>{};
     // More records than pixels: the line is drawn from each column's
     // minimum and maximum.
     const QList<qint64> many = every(morning, 10000, 8);
-    QTest::newRow("a gap in a reduced line") << (many + after(many, 12600, 10000, 8)) << 1 << 0;
+    QTest::newRow("a gap in a reduced line") << (many + after(many, 12600, 10000, 8)) << 1 << 0 << QList<int>{};
+    // A run of faults, one apart, and one alone after the gap: each marked
+    // along the bottom over its whole stretch, however many share a pixel.
+    QList<int> faults;
+    for (int i = 3000; i < 6000; ++i)
+        faults << i;
+    faults << 7000 << 15000;
+    QTest::newRow("faults in a reduced line") << (many + after(many, 12600, 10000, 8)) << 1 << 0 << faults;
 }
 
 // Nothing of the line inside a gap's band (its edges and a lone record's
@@ -288,8 +296,16 @@ void LogChartViewTest::drawn()
     QFETCH(QList<qint64>, times);
     QFETCH(int, gaps);
     QFETCH(int, alone);
+    QFETCH(QList<int>, faults);
     LogSeries series;
-    series.append(oneSensor(times));
+    LogBatch batch = oneSensor(times);
+    std::vector<ReadingCorrector::Fault> marked;
+    for (int i : std::as_const(faults)) {
+        marked.push_back({i, 0, times[i], 0, ReadingFaults::Fault::PowerOn, 85});
+        batch.values[std::size_t(i)] = std::numeric_limits<float>::quiet_NaN();
+    }
+    series.append(batch);
+    series.addFaults(marked);
     QCOMPARE(series.gaps().size(), gaps);
     LogChartView chart(series, QLocale::system());
     chart.resize(900, 500);
@@ -340,6 +356,20 @@ void LogChartViewTest::drawn()
         }
         QVERIFY2(crossing == 0, qPrintable(u"%1 pixels of the line inside the gap at %2"_qs.arg(crossing).arg(left)));
     }
+    // The bar: every pixel column from a stretch's first fault to its last,
+    // and nothing of it between stretches.
+    const int bar = chart.mapFromScene(QPointF(0, plot.bottom() - 3)).y();
+    auto barAt = [&](qint64 t) { return lineIn(QRect(pointAt(t, 0).x(), bar - 1, 1, 3)) > 0; };
+    for (qsizetype k = 0; k < faults.size();) {
+        qsizetype last = k;
+        while (last + 1 < faults.size() && faults[last + 1] == faults[last] + 1)
+            ++last;
+        for (qint64 t = times[faults[k]]; t <= times[faults[last]]; t += 8)
+            QVERIFY2(barAt(t), qPrintable(u"no fault mark at %1"_qs.arg(t)));
+        k = last + 1;
+    }
+    if (!faults.isEmpty())
+        QVERIFY(!barAt(times[6500]));
 }
 
 void LogChartViewTest::readout_data()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <charconv>
+
 #include <vector>
 
 using namespace kestrin;
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void stretches_data();
     void stretches();
     void csvRows();
+    void csvReadings();
 };
 
 void LogReaderTest::roundTrip_data()
@@ -294,6 +297,21 @@ void LogReaderTest::csvRows()
     QCOMPARE(csv, QByteArray("time,sensor1,sensor2,sensor3\r\n"
                              "2026-12-08T10:45:41+01:00,21.5,-0.25,0\r\n"
                              "2025-10-25T02:00:00+02:00,1234.567,1e-05,20.0625\r\n"));
+}
+
+// Every reading in the sensor's steps of 1/16 °C and beyond, and calibrated
+// ones, as std::to_chars writes it.
+void LogReaderTest::csvReadings()
+{
+    std::vector<float> values{-0.0f, 4096.0f, -4096.0f, 4095.9375f, 8191.9375f, 40000.0625f, 1e-05f, 21.4375f * 1.0001f, 100000.0f, 0.1f, -3.75e10f};
+    for (int k = -70000; k <= 70000; ++k)
+        values.push_back(float(k) / 16.0f);
+    for (const float v : values) {
+        QByteArray written;
+        CsvWriter::appendReading(v, written);
+        char text[32];
+        QCOMPARE(written, QByteArray(text, std::to_chars(text, text + sizeof text, v).ptr - text));
+    }
 }
 
 QTEST_GUILESS_MAIN(LogReaderTest)

@@ -1,4 +1,5 @@
 #include "logseries.h"
+#include "readingcorrector.h"
 
 #include <QTest>
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void clockSteps();
     void widthChanges_data();
     void widthChanges();
+    void faultRuns_data();
+    void faultRuns();
 };
 
 void LogSeriesTest::reductionKeepsEveryExtreme_data()
@@ -304,6 +307,65 @@ void LogSeriesTest::widthChanges()
     }
     // A stretch without values is no flat run.
     QCOMPARE(series.flatRuns().size(), 0);
+}
+
+void LogSeriesTest::faultRuns_data()
+{
+    QTest::addColumn<std::vector<qint64>>("times");
+    QTest::addColumn<std::vector<float>>("values");
+    QTest::addColumn<QString>("runs"); // "from-to" each, in UTC seconds
+
+    const std::vector<qint64> even = evenly(100, 8, 0);
+    std::vector<float> calm(100, 20.0f);
+    std::vector<float> powerOn = calm;
+    std::fill(powerOn.begin() + 10, powerOn.begin() + 60, 85.0f); // across the two batches
+    QTest::newRow("a run of power-on readings is one mark") << even << powerOn << QStringLiteral("80-472");
+    std::vector<float> twoRuns = powerOn;
+    twoRuns[30] = 20.0f;
+    QTest::newRow("a measurement between: two") << even << twoRuns << QStringLiteral("80-232 248-472");
+    std::vector<float> scattered = calm;
+    scattered[5] = scattered[6] = -127.0f;
+    scattered[90] = 130.0f;
+    QTest::newRow("out of range apart") << even << scattered << QStringLiteral("40-48 720-720");
+    std::vector<qint64> outage = even;
+    for (std::size_t i = 40; i < outage.size(); ++i)
+        outage[i] += 3600;
+    QTest::newRow("the logger off inside the run: two") << outage << powerOn << QStringLiteral("80-312 3920-4072");
+    std::vector<qint64> setBack = even;
+    for (std::size_t i = 40; i < setBack.size(); ++i)
+        setBack[i] -= 100;
+    QTest::newRow("the clock set back inside the run: two") << setBack << powerOn << QStringLiteral("80-312 220-372");
+}
+
+// Faults in a row are one mark however many, as the chart draws them.
+void LogSeriesTest::faultRuns()
+{
+    QFETCH(std::vector<qint64>, times);
+    QFETCH(std::vector<float>, values);
+    QFETCH(QString, runs);
+    LogSeries series;
+    ReadingCorrector corrector({}, false, [&](const LogBatch &batch) {
+        series.append(batch);
+        series.addFaults(corrector.faults());
+    });
+    // Two sensors, the second always calm; in two batches.
+    for (const auto &[from, to] : {std::pair<std::size_t, std::size_t>{0, 50}, {50, times.size()}}) {
+        LogBatch batch;
+        batch.readingsPerRecord = 2;
+        for (std::size_t i = from; i < to; ++i) {
+            batch.times.push_back(times[i]);
+            batch.offsets.push_back(0);
+            batch.values.insert(batch.values.end(), {values[i], 4.0f});
+        }
+        corrector.push(batch);
+    }
+    corrector.finish();
+    QStringList said;
+    for (const LogSeries::FlatRun &r : series.faultRuns()) {
+        QCOMPARE(r.sensor, 0);
+        said << QStringLiteral("%1-%2").arg(r.from).arg(r.to);
+    }
+    QCOMPARE(said.join(u' '), runs);
 }
 
 QTEST_GUILESS_MAIN(LogSeriesTest)

@@ -250,35 +250,50 @@ void LogviewCliTest::siteNames()
 
 void LogviewCliTest::widthChanges_data()
 {
-    QTest::addColumn<QList<int>>("widths"); // of each record in turn
+    QTest::addColumn<QList<int>>("widths"); // of each record in turn; 0: a line that is no record
     QTest::addColumn<QByteArray>("header");
     // The logger rebuilt with a sensor more, or less: every record is a row,
     // with a column for each sensor of the widest records.
     QTest::newRow("one more sensor") << QList<int>{3, 3, 4, 4} << QByteArray("time,sensor1,sensor2,sensor3,sensor4");
     QTest::newRow("one less sensor") << QList<int>{3, 2, 2} << QByteArray("time,sensor1,sensor2,sensor3");
     QTest::newRow("more, then back") << QList<int>{1, 2, 1} << QByteArray("time,sensor1,sensor2");
+    QTest::newRow("lines skipped either side of the change") << QList<int>{0, 2, 0, 3, 0}
+                                                             << QByteArray("time,sensor1,sensor2,sensor3");
 }
 
+// To standard output and into a file (which is written again when the log
+// widens after its first records): the same CSV, the same lines skipped.
 void LogviewCliTest::widthChanges()
 {
     QFETCH(QList<int>, widths);
     QFETCH(QByteArray, header);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("records.txt"));
+    const QString path = dir.filePath(QStringLiteral("records.txt")), csv = dir.filePath(QStringLiteral("out.csv"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     for (int i = 0; i < widths.size(); ++i)
-        f.write(kestrin::LogRecord::bytes(QDateTime(QDate(2026, 12, 8), QTime(10, 0).addSecs(8 * i)),
-                                          std::vector<float>(std::size_t(widths[i]), -18.5f), QLocale::system()));
+        f.write(widths[i] == 0 ? QByteArray("no record\r\n")
+                               : kestrin::LogRecord::bytes(QDateTime(QDate(2026, 12, 8), QTime(10, 0).addSecs(8 * i)),
+                                                           std::vector<float>(std::size_t(widths[i]), -18.5f),
+                                                           QLocale::system()));
     f.close();
     const Run r = run({QStringLiteral("--csv"), path});
     QCOMPARE(r.status, 0);
-    QVERIFY2(!r.err.contains("skipped"), r.err.constData());
+    const qsizetype records = widths.size() - widths.count(0);
+    QCOMPARE(r.err.count("skipped"), widths.count(0));
+    const Run toFile = run({QStringLiteral("--csv"), path, QStringLiteral("-o"), csv});
+    QCOMPARE(toFile.status, 0);
+    QCOMPARE(toFile.err, r.err);
+    QFile written(csv);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), r.out);
     const QList<QByteArray> rows = r.out.split('\n');
-    QCOMPARE(rows.size(), widths.size() + 2); // the header, the records, and nothing after the last CR LF
+    QCOMPARE(rows.size(), records + 2); // the header, the records, and nothing after the last CR LF
     QCOMPARE(rows[0], header + '\r');
-    for (int i = 0; i < widths.size(); ++i) {
-        const QList<QByteArray> fields = rows[i + 1].chopped(1).split(',');
+    for (int i = 0, row = 1; i < widths.size(); ++i) {
+        if (widths[i] == 0)
+            continue;
+        const QList<QByteArray> fields = rows[row++].chopped(1).split(',');
         QCOMPARE(fields.size(), header.count(',') + 1);
         QCOMPARE(fields.count("-18.5"), widths[i]);
     }

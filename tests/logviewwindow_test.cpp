@@ -3,11 +3,13 @@
 #include "accessibletree.h"
 #include "linelegend.h"
 #include "logchartview.h"
+#include "logfiles.h"
 #include "logrecord.h"
 #include "logviewwindow.h"
 #include "reportlogs.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
@@ -72,6 +74,8 @@ private Q_SLOTS:
     void everyMenuCommandHasAnAccessKey();
     void notices_data();
     void notices();
+    void keptSummary_data();
+    void keptSummary();
 
 private:
     QTemporaryDir m_dir;
@@ -362,6 +366,163 @@ void LogViewWindowTest::notices()
         QVERIFY2(all.contains(part), qPrintable(part + u"\n" + all));
     for (const QString &part : notSaid)
         QVERIFY2(!all.contains(part), qPrintable(part + u"\n" + all));
+}
+
+namespace {
+
+// A week of records as logs are: a sensor answering its power-on 85 now
+// and then and at the end, lines that are no record, the logger off for
+// three hours, the clock set back half an hour. Over 1 MiB, so that the
+// viewer keeps a summary of it. `swap`: sensors 1 and 2 change places.
+QByteArray weekLog(int records, bool swap = false)
+{
+    QByteArray out;
+    qint64 t = testing::localMoment(QDate(2026, 3, 2), QTime(8, 0));
+    std::vector<float> readings(11);
+    for (int i = 0; i < records; ++i) {
+        for (int s = 0; s < 11; ++s)
+            readings[std::size_t(s)] = 18.0f + 0.5f * float(s) + float((i + 7 * s) % 64) / 16.0f;
+        if (swap)
+            std::swap(readings[0], readings[1]);
+        if (i % 1000 >= 950 || i >= records - 30)
+            readings[2] = 85.0f;
+        out += LogRecord::bytes(QDateTime::fromSecsSinceEpoch(t), readings, QLocale::system());
+        if (i % 2500 == 1200)
+            out += "the cleaner unplugged it\r\nhalf a line\n";
+        t += i == 3000 ? 3 * 3600 : i == 6000 ? -1800 : 60;
+    }
+    return out;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Truncate)
+{
+    QFile f(path);
+    QVERIFY(f.open(mode));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// What a window shows of its log: the records, the table, the notices,
+// the title and the chart's pixels.
+struct Shown
+{
+    QByteArray records;
+    QStringList texts;
+    QImage chart;
+};
+
+Shown shownBy(LogViewWindow &window)
+{
+    Shown shown;
+    const LogSeries &series = window.series();
+    auto raw = [&](const auto &v) { shown.records.append(reinterpret_cast<const char *>(v.data()), qsizetype(v.size() * sizeof v[0])); };
+    raw(series.times());
+    for (int s = 0; s < series.sensors(); ++s)
+        raw(series.column(s));
+    for (const ReadingCorrector::Fault &f : series.faults())
+        shown.records += QByteArray::number(f.record) + ' ' + QByteArray::number(f.line) + ' ' + QByteArray::number(f.utc)
+            + ' ' + QByteArray::number(f.sensor) + ' ' + QByteArray::number(int(f.kind)) + ' ' + QByteArray::number(f.logged) + ';';
+    for (qsizetype i = 0; i < series.size(); i += 97)
+        shown.records += QByteArray::number(series.offsetAt(i));
+    for (const LogSeries::FlatRun &r : series.faultRuns() + series.flatRuns())
+        shown.records += QByteArray::number(r.from) + '-' + QByteArray::number(r.to);
+    auto *table = window.findChild<QTableWidget *>();
+    for (int row = 0; row < table->rowCount(); ++row)
+        for (int column = 0; column < table->columnCount(); ++column)
+            shown.texts << table->item(row, column)->text();
+    auto *notices = window.findChild<QListWidget *>();
+    for (int i = 0; i < notices->count(); ++i)
+        shown.texts << notices->item(i)->text();
+    shown.texts << window.windowTitle();
+    window.chartView()->clearFocus(); // no focus frame
+    shown.chart = window.chartView()->viewport()->grab().toImage();
+    return shown;
+}
+
+} // namespace
+
+void LogViewWindowTest::keptSummary_data()
+{
+    QTest::addColumn<QString>("change"); // what happens between the two openings
+    QTest::addColumn<bool>("restored");  // whether the second starts from the kept summary
+    QTest::newRow("reopened unchanged") << QStringLiteral("none") << true;
+    QTest::newRow("records appended") << QStringLiteral("append") << true;
+    QTest::newRow("a reading changed in the middle") << QStringLiteral("middle") << false;
+    QTest::newRow("truncated") << QStringLiteral("truncate") << false;
+    QTest::newRow("another log of the same size in its place") << QStringLiteral("replace") << false;
+    QTest::newRow("the kept file damaged") << QStringLiteral("corrupt") << false;
+    QTest::newRow("no folder for it can be made") << QStringLiteral("unwritable") << false;
+    QTest::newRow("opened with a calibration") << QStringLiteral("calibrated") << false;
+}
+
+// Whatever happened to the log or to what was kept of it, the second
+// opening shows what a first reading of the log shows.
+void LogViewWindowTest::keptSummary()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, restored);
+    QTemporaryDir home, freshHome;
+    const QByteArray realHome = qgetenv("HOME");
+    auto window = [&](const QTemporaryDir &at) {
+        // The cache of QStandardPaths' test mode: $HOME/.qttest/cache.
+        qputenv("HOME", QFile::encodeName(at.path()));
+        auto w = std::make_unique<LogViewWindow>(QLocale::system());
+        w->resize(1000, 700);
+        w->show();
+        return w;
+    };
+    const QString folder = home.filePath(QStringLiteral(".qttest/cache/Kestrin-3"));
+    if (change == u"unwritable") {
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        writeFile(folder, "a file where the folder would be");
+    }
+    const QString path = m_dir.filePath(QStringLiteral("kept.txt"));
+    static const QByteArray log = weekLog(9000), longer = weekLog(9200), other = weekLog(9000, true);
+    writeFile(path, log);
+    {
+        auto first = window(home);
+        QSignalSpy shown(first.get(), &LogViewWindow::chartShown);
+        first->openLog(path);
+        QVERIFY(shown.wait(20000));
+        if (change != u"unwritable")
+            QTRY_COMPARE_WITH_TIMEOUT(QDir(folder, QStringLiteral("*.series")).count(), 1u, 20000);
+    }
+    if (change == u"append") {
+        writeFile(path, longer.mid(log.size()), QIODevice::Append);
+    } else if (change == u"middle") {
+        QByteArray changed = log;
+        const qsizetype at = changed.indexOf(", ", changed.size() / 2) + 3;
+        changed[at] = changed[at] == '1' ? '2' : '1';
+        writeFile(path, changed);
+    } else if (change == u"truncate") {
+        writeFile(path, log.left(log.lastIndexOf('\n', log.size() * 2 / 3) + 1));
+    } else if (change == u"replace") {
+        QCOMPARE(other.size(), log.size());
+        writeFile(path, other);
+    } else if (change == u"corrupt") {
+        const QString kept = QDir(folder).filePath(QDir(folder, QStringLiteral("*.series")).entryList().value(0));
+        QByteArray bytes = testing::contents(kept);
+        bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+        writeFile(kept, bytes);
+    }
+    auto again = window(home);
+    if (change == u"calibrated")
+        again->setCorrection({Calibration::offset(-0.25)}, false);
+    QSignalSpy shownAgain(again.get(), &LogViewWindow::chartShown), fromKept(again.get(), &LogViewWindow::restored);
+    again->openLog(path);
+    QVERIFY(shownAgain.wait(20000));
+    QCOMPARE(!fromKept.isEmpty(), restored);
+    auto fresh = window(freshHome);
+    if (change == u"calibrated")
+        fresh->setCorrection({Calibration::offset(-0.25)}, false);
+    QSignalSpy shownFresh(fresh.get(), &LogViewWindow::chartShown);
+    fresh->openLog(path);
+    QVERIFY(shownFresh.wait(20000));
+    qputenv("HOME", realHome);
+    QTest::qWait(100);
+    const Shown a = shownBy(*again), b = shownBy(*fresh);
+    QVERIFY(a.records == b.records);
+    QCOMPARE(a.texts, b.texts);
+    QVERIFY(a.chart == b.chart);
 }
 
 QTEST_MAIN(LogViewWindowTest)

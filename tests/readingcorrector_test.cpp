@@ -1,6 +1,8 @@
 // The corrector between the reader and the viewer: however a log's records
 // are cut into batches (the follower hands them on as the file grows), the
-// values passed on and the faults found are those of the whole log at once.
+// values passed on and the faults found are those of the whole log at once,
+// also for a corrector that goes on after any batch passed on (the viewer
+// reopening a log from what it kept of it).
 #include "readingcorrector.h"
 
 #include <QTest>
@@ -43,11 +45,19 @@ void ReadingCorrectorTest::batchesDoNotMatter()
     QFETCH(QList<float>, passed);
     QFETCH(QList<int>, settled);
     QList<float> got;
-    ReadingCorrector corrector({Calibration::offset(-0.5)}, false, [&](const LogBatch &b) {
+    struct State
+    {
+        qsizetype passed;
+        std::vector<ReadingCorrector::Fault> faults;
+        std::vector<std::optional<float>> before;
+    };
+    std::vector<State> states;
+    const std::vector<Calibration> offset{Calibration::offset(-0.5)};
+    ReadingCorrector corrector(offset, false, [&](const LogBatch &b) {
         got.append(QList<float>(b.values.begin(), b.values.end()));
+        states.push_back({got.size(), corrector.faults(), corrector.passedBefore()});
     });
-    cuts.append(int(logged.size()));
-    for (int from = 0; const int to : cuts) {
+    auto records = [&](int from, int to) {
         LogBatch batch;
         batch.readingsPerRecord = 1;
         for (int i = from; i < to; ++i) {
@@ -55,7 +65,11 @@ void ReadingCorrectorTest::batchesDoNotMatter()
             batch.offsets.push_back(0);
             batch.values.push_back(logged[i]);
         }
-        corrector.push(batch);
+        return batch;
+    };
+    cuts.append(int(logged.size()));
+    for (int from = 0; const int to : cuts) {
+        corrector.push(records(from, to));
         if (settled.contains(to)) {
             corrector.settle();
             QCOMPARE(got.size(), to); // nothing held
@@ -68,6 +82,19 @@ void ReadingCorrectorTest::batchesDoNotMatter()
         QVERIFY2(std::isnan(passed[i]) ? std::isnan(got[i]) : got[i] == passed[i], qPrintable(QString::number(i)));
     qsizetype left = std::count_if(passed.begin(), passed.end(), [](float v) { return std::isnan(v); });
     QCOMPARE(qsizetype(corrector.faults().size()), left);
+    for (const State &state : states) {
+        if (!settled.isEmpty())
+            break; // settling judges differently from then on
+        QList<float> rest;
+        ReadingCorrector resumed(offset, false, [&](const LogBatch &b) { rest.append(QList<float>(b.values.begin(), b.values.end())); });
+        resumed.resume(state.passed, state.faults, state.before);
+        resumed.push(records(int(state.passed), int(logged.size())));
+        resumed.finish();
+        QCOMPARE(rest.size(), passed.size() - state.passed);
+        for (qsizetype i = 0; i < rest.size(); ++i)
+            QVERIFY(std::isnan(passed[state.passed + i]) ? std::isnan(rest[i]) : rest[i] == passed[state.passed + i]);
+        QCOMPARE(resumed.faults(), corrector.faults());
+    }
 }
 
 QTEST_GUILESS_MAIN(ReadingCorrectorTest)

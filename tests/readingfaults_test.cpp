@@ -101,6 +101,17 @@ void ReadingFaultsTest::faults()
         QCOMPARE(rule.held(), 0);
         QCOMPARE(letters(judged), expected);
     }
+    // A column of records at a time, as the viewer reads a log: the same.
+    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5)}) {
+        std::vector<float> records; // two readings a record, this sensor's second
+        for (const float r : readings)
+            records.insert(records.end(), {0.0f, r});
+        std::vector<ReadingFaults::Fault> judged;
+        for (qsizetype i = 0; i < qsizetype(readings.size()); i += piece)
+            rule.push(records.data() + 2 * i + 1, std::min<qsizetype>(piece, qsizetype(readings.size()) - i), 2, judged);
+        rule.finish(judged);
+        QCOMPARE(letters(judged), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(ReadingFaultsTest)

@@ -33,9 +33,11 @@ Both readBoth(const QByteArray &bytes)
     const QLocale locale = QLocale::system();
     static const RecordScanner scanner(locale);
     static const LogLineParser parser(locale);
+    // Each line read after the one before, as a log's lines are.
+    static RecordScanner::Memo memo;
     b.fast.resize(LogLineParser::MaxReadings);
     b.fastCount = scanner.scan(line.constData(), line.constData() + line.size(), b.fastWall, b.fast.data(),
-                               LogLineParser::MaxReadings);
+                               LogLineParser::MaxReadings, &memo);
     b.fast.resize(std::size_t(std::max(0, b.fastCount)));
     LogLineParser::Record record;
     QString reason;
@@ -77,7 +79,8 @@ void RecordScannerTest::scannerOnTheLoggersRecords()
             if (round % 3 == 0)
                 v = float(std::round(v * 16.0) / 16.0); // DS18B20 steps
         }
-        const QDateTime when = QDateTime(QDate(2026, 1 + round % 12, 1 + round % 28), QTime(0, 0)).addSecs(second(random));
+        // Ten records a day, a day after the other.
+        const QDateTime when = QDateTime(QDate(2026, 1, 1).addDays(round / 10), QTime(0, 0)).addSecs(second(random));
         const Both b = readBoth(recordOf(when, values));
         QVERIFY(b.slowOk);
         if (b.fastCount < 0)

@@ -32,6 +32,21 @@ struct LogStretch
     }
 };
 
+// Where a reader of a log stands after a whole line: the byte that starts
+// the next one, and what it has counted. A reader set back to it reads the
+// rest as it would have read it on from there (LogReader::resume).
+struct LogPosition
+{
+    qint64 offset = 0;
+    qint64 lines = 0, records = 0;
+    int readings = 0;           // per record, of the latest
+    qint64 previousUtc = 0;     // of the latest record
+    qint64 problems = 0;        // lines that are no record, described or not
+    qint64 undescribed = 0;
+    std::optional<LogProblem> firstProblem;
+    quint64 device = 0, inode = 0; // of the file read, where known
+};
+
 // Records read from one stretch of a log, column by column so that a million
 // of them stay small: times[i] and offsets[i] belong to the readings
 // values[i * readingsPerRecord ...]. Every record of a batch has the same
@@ -51,6 +66,9 @@ struct LogBatch
     // How far into the file reading had come with this batch, and the
     // file's size then (0 where unknown).
     qint64 fileOffset = 0, fileSize = 0;
+    // Where the reader stood after this batch's last line, on the last batch
+    // of each read (none where a line was held back too long to keep).
+    std::optional<LogPosition> endsAt;
 
     qsizetype size() const { return qsizetype(times.size()); }
 };

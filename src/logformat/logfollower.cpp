@@ -11,6 +11,7 @@ namespace kestrin {
 namespace {
 
 constexpr qint64 HeadBytes = 256;
+constexpr qsizetype FeedBytes = 512 * 1024;
 
 } // namespace
 
@@ -23,6 +24,7 @@ LogFollower::LogFollower(const QString &path, const QLocale &locale, QObject *pa
 {
     m_reader->setProblemLimit(ProblemsDescribed);
     qRegisterMetaType<kestrin::LogBatchPtr>();
+    qRegisterMetaType<std::shared_ptr<kestrin::SeriesCache::Kept>>();
 }
 
 LogFollower::~LogFollower() = default;
@@ -61,8 +63,26 @@ void LogFollower::restart(bool truncated)
     Q_EMIT restarted(truncated);
 }
 
+void LogFollower::restore(QFile &file, std::pair<quint64, quint64> id)
+{
+    std::unique_ptr<SeriesCache::Kept> kept = m_cache->load(file);
+    if (!kept)
+        return;
+    m_reader->resume(kept->position);
+    m_offset = kept->position.offset;
+    m_file = id;
+    file.seek(0);
+    m_head = file.read(HeadBytes);
+    file.seek(0);
+    Q_EMIT restored(std::shared_ptr<SeriesCache::Kept>(std::move(kept)));
+}
+
 bool LogFollower::send(LogBatch &&batch)
 {
+    if (batch.endsAt) {
+        batch.endsAt->device = m_file.first;
+        batch.endsAt->inode = m_file.second;
+    }
     if (batch.size() == 0 && batch.problems.empty())
         return !m_stopping;
     while (!m_credits->tryAcquire(1, 50))
@@ -108,6 +128,10 @@ void LogFollower::poll()
     const std::pair<quint64, quint64> id = ::fstat(file.handle(), &info) == 0
         ? std::pair<quint64, quint64>(info.st_dev, info.st_ino)
         : std::pair<quint64, quint64>(0, 0);
+    if (m_cache && m_offset == 0 && !m_triedCache) {
+        m_triedCache = true;
+        restore(file, id);
+    }
     const bool sameFile = id == m_file;
     m_file = id;
     if (size < m_offset) {
@@ -150,14 +174,20 @@ void LogFollower::poll()
             m_timer->start(PollMilliseconds);
             return;
         }
-        m_offset += piece.size();
-        std::vector<LogBatch> batches = m_reader->feed(piece);
-        noteSkipped(undescribed);
-        for (LogBatch &batch : batches) {
-            batch.fileOffset = m_offset;
-            batch.fileSize = size;
-            if (!send(std::move(batch)))
-                return;
+        // Half a MiB at a time: where reading stands after each is a place
+        // it can go on from, for what is kept of the log.
+        for (qsizetype at = 0; at < piece.size(); at += FeedBytes) {
+            const QByteArrayView part = QByteArrayView(piece).sliced(at, std::min<qsizetype>(FeedBytes, piece.size() - at));
+            m_offset += part.size();
+            std::vector<LogBatch> batches = m_reader->feed(part);
+            batches.back().endsAt = m_reader->position(m_offset);
+            noteSkipped(undescribed);
+            for (LogBatch &batch : batches) {
+                batch.fileOffset = m_offset;
+                batch.fileSize = size;
+                if (!send(std::move(batch)))
+                    return;
+            }
         }
         if (!m_caughtUp)
             Q_EMIT progress(m_offset, size);

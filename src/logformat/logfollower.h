@@ -2,6 +2,7 @@
 
 #include "logbatch.h"
 #include "logreader.h"
+#include "seriescache.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -41,6 +42,10 @@ public:
     ~LogFollower() override;
 
     QString path() const { return m_path; }
+    // Before start(): where what was read of the log before is kept. The
+    // first look at the file takes it from there when it may (restored),
+    // and reads on from where it ends.
+    void setCache(std::shared_ptr<const SeriesCache> cache) { m_cache = std::move(cache); }
 
     // From any thread: ends a reading under way at the next piece, and any
     // wait for the receiver. The follower reads nothing more afterwards.
@@ -51,6 +56,9 @@ public Q_SLOTS:
     void stop();
 
 Q_SIGNALS:
+    // What was kept of the log, before any batch: the records up to where
+    // reading goes on.
+    void restored(std::shared_ptr<kestrin::SeriesCache::Kept> kept);
     void batchRead(kestrin::LogBatchPtr batch);
     void progress(qint64 done, qint64 total);
     // The first time everything in the file has been read.
@@ -70,6 +78,7 @@ private:
     // stopped meanwhile.
     bool send(LogBatch &&batch);
     void noteSkipped(qint64 &undescribed);
+    void restore(QFile &file, std::pair<quint64, quint64> id);
     // The first time everything there is has been read.
     void reachedEnd();
 
@@ -83,8 +92,12 @@ private:
     std::pair<quint64, quint64> m_file{0, 0}; // device and inode
     bool m_caughtUp = false;
     bool m_failed = false;
+    bool m_triedCache = false;
     std::atomic<bool> m_stopping{false};
     std::shared_ptr<QSemaphore> m_credits;
+    std::shared_ptr<const SeriesCache> m_cache;
 };
 
 } // namespace kestrin
+
+Q_DECLARE_METATYPE(std::shared_ptr<kestrin::SeriesCache::Kept>)

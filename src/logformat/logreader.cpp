@@ -68,7 +68,7 @@ public:
         --end;
         float values[LogLineParser::MaxReadings];
         qint64 wall = 0;
-        const int count = m_scanner->scan(begin, end, wall, values, LogLineParser::MaxReadings);
+        const int count = m_scanner->scan(begin, end, wall, values, LogLineParser::MaxReadings, &m_memo);
         if (count > 0) {
             add(out, index, wall, values, count);
             return;
@@ -123,6 +123,7 @@ private:
 
     QLocale m_locale;
     std::shared_ptr<const RecordScanner> m_scanner;
+    RecordScanner::Memo m_memo;
     std::unique_ptr<LogLineParser> m_parser;
     std::vector<float> m_scratch;
 };
@@ -187,6 +188,27 @@ void LogReader::merge(Parsed &parsed, std::vector<LogBatch> &out)
     }
     problemsBefore(std::numeric_limits<qint64>::max());
     m_line += parsed.lines;
+}
+
+std::optional<LogPosition> LogReader::position(qint64 consumed) const
+{
+    if (m_discarding)
+        return std::nullopt;
+    return LogPosition{consumed - m_pending.size(), m_line,     m_records,     m_readings,
+                       m_previousUtc,               m_problems, m_undescribed, m_firstProblem};
+}
+
+void LogReader::resume(const LogPosition &at)
+{
+    m_pending.clear();
+    m_discarding = false;
+    m_line = at.lines;
+    m_records = at.records;
+    m_readings = at.readings;
+    m_previousUtc = at.previousUtc;
+    m_problems = at.problems;
+    m_undescribed = at.undescribed;
+    m_firstProblem = at.firstProblem;
 }
 
 std::vector<LogBatch> LogReader::feed(QByteArrayView bytes)
@@ -330,7 +352,9 @@ qint64 LogReader::feedFile(QFile &file, qint64 from, qint64 to, const PieceSink 
         const char *lf = static_cast<const char *>(std::memchr(chunk, '\n', std::size_t(n)));
         const qint64 take = lf ? lf - chunk + 1 : n;
         from += take;
-        for (LogBatch &batch : feed(QByteArrayView(chunk, take)))
+        std::vector<LogBatch> batches = feed(QByteArrayView(chunk, take));
+        batches.back().endsAt = position(from);
+        for (LogBatch &batch : batches)
             if (!sink(batch, from))
                 return from;
     }
@@ -351,6 +375,7 @@ qint64 LogReader::feedFile(QFile &file, qint64 from, qint64 to, const PieceSink 
         merge(piece.parsed, batches);
         if (piece.wholeEnd >= 0)
             reached = piece.wholeEnd;
+        batches.back().endsAt = position(reached);
         for (LogBatch &batch : batches)
             if (!stopped)
                 stopped = !sink(batch, std::max(reached, pieceEnd));
@@ -421,7 +446,9 @@ qint64 LogReader::feedFile(QFile &file, qint64 from, qint64 to, const PieceSink 
         if (n <= 0)
             return at;
         at += n;
-        for (LogBatch &batch : feed(QByteArrayView(chunk, n)))
+        std::vector<LogBatch> batches = feed(QByteArrayView(chunk, n));
+        batches.back().endsAt = position(at);
+        for (LogBatch &batch : batches)
             if (!sink(batch, at))
                 return at;
         reached = at;

@@ -57,6 +57,14 @@ public:
     void setProblemLimit(qint64 limit) { m_problemLimit = limit; }
     qint64 problemsNotDescribed() const { return m_undescribed; }
 
+    // Where the reader stands once it has read the bytes before `consumed`
+    // of the file (the line it holds back starts over from its start);
+    // none while it skips a line too long to hold.
+    std::optional<LogPosition> position(qint64 consumed) const;
+    // Goes on from `at`, as if it had read the file up to there: the next
+    // bytes fed are those from at.offset on.
+    void resume(const LogPosition &at);
+
     qint64 linesRead() const { return m_line; }
     qint64 recordsRead() const { return m_records; }
     // Of the latest record.

@@ -278,6 +278,39 @@ QList<LogSeries::FlatRun> LogSeries::flatRuns() const
     return result;
 }
 
+QList<LogSeries::FlatRun> LogSeries::faultRuns() const
+{
+    const qint64 median = medianPass();
+    if (median != m_faultMedian) {
+        m_finishedFaultRuns.clear();
+        m_openFaultRuns.clear();
+        m_faultsScanned = 0;
+        m_faultMedian = median;
+    }
+    const qint64 longest = median > 0 ? GapFactor * median : std::numeric_limits<qint64>::max();
+    // The faults come sensor by sensor within each batch, each sensor's in
+    // the order of its records.
+    for (; m_faultsScanned < m_faults.size(); ++m_faultsScanned) {
+        const ReadingCorrector::Fault &f = m_faults[m_faultsScanned];
+        if (std::size_t(f.sensor) >= m_openFaultRuns.size())
+            m_openFaultRuns.resize(std::size_t(f.sensor) + 1);
+        FaultRun &open = m_openFaultRuns[std::size_t(f.sensor)];
+        if (open.last >= 0 && f.record == open.last + 1 && f.utc >= open.run.to && f.utc - open.run.to <= longest) {
+            open.last = f.record;
+            open.run.to = f.utc;
+            continue;
+        }
+        if (open.last >= 0)
+            m_finishedFaultRuns.append(open.run);
+        open = {f.record, {f.sensor, f.utc, f.utc, f.logged}};
+    }
+    QList<FlatRun> result = m_finishedFaultRuns;
+    for (const FaultRun &open : m_openFaultRuns)
+        if (open.last >= 0)
+            result.append(open.run);
+    return result;
+}
+
 QList<LogSeries::Gap> LogSeries::withoutValues(int sensor) const
 {
     QList<Gap> out;

@@ -95,6 +95,11 @@ public:
     // of `all` (a ReadingCorrector's, from the first) not taken yet.
     void addFaults(const std::vector<ReadingCorrector::Fault> &all);
     const std::vector<ReadingCorrector::Fault> &faults() const { return m_faults; }
+    // The faults as stretches of records in a row whose readings of one
+    // sensor are all faults, each from its first fault to its last: what the
+    // chart marks, one mark for a run of thousands. A gap or a clock step
+    // ends a stretch, as it ends a flat run.
+    QList<FlatRun> faultRuns() const;
     const QList<Stretch> &stretches() const { return m_stretches; }
     // The earliest and the latest time of any record.
     qint64 earliest() const { return m_earliest; }
@@ -122,6 +127,9 @@ public:
                                        int columns) const;
 
 private:
+    // Keeps all of it in a file, and reads it back.
+    friend class SeriesCache;
+
     // Where the minimum and maximum of each block of records lie; a second
     // level holds the same for blocks of blocks.
     static constexpr qsizetype BlockSize = 64;
@@ -171,6 +179,16 @@ private:
     mutable std::vector<qsizetype> m_runStart;
     mutable qint64 m_runMedian = -1;
     mutable qsizetype m_runsScanned = 0;
+    // The same for the faults' stretches: per sensor the one still open.
+    struct FaultRun
+    {
+        qsizetype last = -1; // its last record; -1: none open
+        FlatRun run;
+    };
+    mutable QList<FlatRun> m_finishedFaultRuns;
+    mutable std::vector<FaultRun> m_openFaultRuns;
+    mutable std::size_t m_faultsScanned = 0;
+    mutable qint64 m_faultMedian = -1;
 };
 
 } // namespace kestrin

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,13 @@ public:
     std::vector<Fault> takeFaults() { return std::exchange(m_faults, {}); }
     bool corrects() const;
 
+    // Per sensor, the last reading passed on so far that is neither 85 nor
+    // missing: what a corrector needs that goes on after those records.
+    const std::vector<std::optional<float>> &passedBefore() const { return m_passedBefore; }
+    // Goes on after `passed` records passed on before, with their faults
+    // and passedBefore() as it was then.
+    void resume(qsizetype passed, std::vector<Fault> faults, const std::vector<std::optional<float>> &before);
+
 private:
     void passJudged(bool all);
 
@@ -62,6 +70,9 @@ private:
     // batches in order.
     std::vector<std::vector<ReadingFaults::Fault>> m_verdicts;
     std::deque<LogBatch> m_held;
+    // Per held batch and sensor, its last reading that is neither 85 nor missing.
+    std::deque<std::vector<std::optional<float>>> m_heldBefore;
+    std::vector<std::optional<float>> m_passedBefore;
     qsizetype m_passed = 0; // records passed on so far
     std::vector<Fault> m_faults;
 };

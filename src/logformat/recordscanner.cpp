@@ -3,8 +3,10 @@
 #include "numberformat.h"
 
 #include <QStringEncoder>
+#include <QtEndian>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -46,6 +48,57 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Eight bytes as one number, the first byte lowest, for skipping a run of
+// spaces eight at a time.
+quint64 eightBytes(const char *p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
+
+// Digits with at most one separator among them that end within the eight
+// bytes at `p` ("21.1875 ", "-5 " past its sign), read from those eight
+// bytes at once: the mantissa, how many digits in all and after the
+// separator, and `p` moved past them. False, with nothing moved, for
+// anything else.
+template<typename IsSeparator>
+bool shortNumber(const char *&p, const char *end, const IsSeparator &separator, quint64 &mantissa, int &digits,
+                 int &decimals, bool &point)
+{
+    if (end - p < 8)
+        return false;
+    const quint64 bytes = eightBytes(p) ^ 0x3030303030303030ULL; // a digit is now its value
+    // 0x80 in each byte that is no digit.
+    const quint64 notDigit = (((bytes & 0x7f7f7f7f7f7f7f7fULL) + 0x7676767676767676ULL) | bytes) & 0x8080808080808080ULL;
+    if (notDigit == 0)
+        return false;
+    const int before = std::countr_zero(notDigit) / 8;
+    quint64 packed = bytes;
+    int count = before, length = before;
+    point = separator(p[before]);
+    decimals = 0;
+    if (point) {
+        if (before == 7 || (notDigit >> (8 * before + 8)) == 0)
+            return false;
+        decimals = std::countr_zero(notDigit >> (8 * before + 8)) / 8;
+        // The separator's byte taken out: the digits after it move down one.
+        const quint64 below = before == 0 ? 0 : (~0ULL >> (64 - 8 * before));
+        packed = (bytes & below) | ((bytes >> 8) & ~below);
+        count += decimals;
+        length += 1 + decimals;
+    }
+    if (count == 0)
+        return false;
+    // The `count` digits as one number, the first the most significant.
+    quint64 v = packed << (8 * (8 - count));
+    v = v * 10 + (v >> 8);
+    v = (((v & 0x000000ff000000ffULL) * (100 + (1000000ULL << 32)))
+         + (((v >> 16) & 0x000000ff000000ffULL) * (1 + (10000ULL << 32)))) >> 32;
+    mantissa = v;
+    digits = count;
+    p += length;
+    return true;
+}
+
 } // namespace
 
 RecordScanner::RecordScanner(const QLocale &locale)
@@ -70,6 +123,9 @@ RecordScanner::RecordScanner(const QLocale &locale)
                     out.forms.emplace_back(encode(name), i);
         std::stable_sort(out.forms.begin(), out.forms.end(),
                          [](const auto &a, const auto &b) { return a.first.size() > b.first.size(); });
+        for (int i = 0; i < int(out.forms.size()); ++i)
+            if (!out.forms[std::size_t(i)].first.isEmpty())
+                out.startingWith[quint8(lower(out.forms[std::size_t(i)].first[0]))].push_back(i);
     };
     names(stamps.monthNames(), m_months);
     names(stamps.dayNames(), m_days);
@@ -77,8 +133,44 @@ RecordScanner::RecordScanner(const QLocale &locale)
     m_spaces.push_back(QByteArray(" "));
     for (char16_t space : {u'\u00a0', u'\u202f', u'\u2009'}) {
         const QByteArray bytes = encoder.encode(QString(QChar(space)));
-        if (!encoder.hasError() && !bytes.isEmpty() && bytes != "?")
+        if (!encoder.hasError() && !bytes.isEmpty() && bytes != "?") {
             m_spaces.push_back(bytes);
+            m_wideSpaceStart[quint8(bytes[0])] = true;
+        }
+    }
+
+    // How far past a token its reading may look: the byte that ends a
+    // number or a run of spaces (a wide space is read whole), and from its
+    // start the longest name or AM/PM text it may try.
+    qsizetype widest = 1;
+    for (const QByteArray &space : m_spaces)
+        widest = std::max(widest, space.size());
+    auto longest = [](const Names &names) {
+        qsizetype n = 0;
+        for (const auto &form : names.forms)
+            n = std::max(n, form.first.size());
+        return int(n);
+    };
+    for (Token &t : m_tokens) {
+        switch (t.field) {
+        case Field::Literal:
+            break;
+        case Field::Space:
+            t.after = int(widest);
+            break;
+        case Field::MonthName:
+            t.reach = longest(m_months);
+            break;
+        case Field::DayName:
+            t.reach = longest(m_days);
+            break;
+        case Field::AmPm:
+            t.reach = int(std::max<qsizetype>({2, m_am.size(), m_pm.size()}));
+            break;
+        default:
+            t.after = 1;
+            break;
+        }
     }
 
     // Besides the writer's separator, "." and the locale's own point, as
@@ -105,7 +197,10 @@ bool RecordScanner::startsWithNoCase(const char *p, const char *end, const QByte
 
 bool RecordScanner::matchName(const char *&p, const char *end, const Names &names, int &index)
 {
-    for (const auto &[text, i] : names.forms) {
+    if (p >= end)
+        return false;
+    for (const int k : names.startingWith[quint8(lower(*p))]) {
+        const auto &[text, i] = names.forms[std::size_t(k)];
         if (startsWithNoCase(p, end, text)) {
             p += text.size();
             index = i;
@@ -115,10 +210,10 @@ bool RecordScanner::matchName(const char *&p, const char *end, const Names &name
     return false;
 }
 
-bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall) const
+bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall, Memo *memo) const
 {
-    int day = -1, month = -1, year = -1, hour = -1, minute = 0, second = 0;
-    int ampm = -1;
+    enum { DayField, MonthField, YearField, HourField, MinuteField, SecondField, AmPmField };
+    int fields[7] = {-1, -1, -1, -1, 0, 0, -1};
     auto number = [&](int width, int &out) {
         const int maxDigits = width == 1 ? 2 : width;
         const int minDigits = width == 1 ? 1 : width;
@@ -138,6 +233,8 @@ bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall) const
                 any = true;
                 continue;
             }
+            if (p >= end || !m_wideSpaceStart[quint8(*p)])
+                return any;
             bool wide = false;
             for (std::size_t i = 1; i < m_spaces.size() && !wide; ++i) {
                 const QByteArray &s = m_spaces[i];
@@ -150,10 +247,35 @@ bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall) const
                 return any;
         }
     };
-    for (const Token &t : m_tokens) {
+    // The tokens that read no byte from where this line first differs from
+    // the last one read the same as there: their fields are taken as they
+    // were, and reading starts after them.
+    const char *const start = p;
+    const bool remember = memo && m_tokens.size() <= std::size_t(Memo::Tokens);
+    std::size_t first = 0;
+    if (remember && memo->length > 0) {
+        const qsizetype n = std::min<qsizetype>(memo->length, end - p);
+        qsizetype same = 0;
+        while (same + 8 <= n && std::memcmp(p + same, memo->bytes + same, 8) == 0)
+            same += 8;
+        while (same < n && p[same] == memo->bytes[same])
+            ++same;
+        while (first < m_tokens.size() && memo->reach[first] <= same)
+            ++first;
+        if (first > 0) {
+            std::memcpy(fields, memo->fields, sizeof fields);
+            p += memo->start[first];
+        }
+    }
+    quint8 starts[Memo::Tokens + 1];
+    for (std::size_t k = first; k < m_tokens.size(); ++k) {
+        const Token &t = m_tokens[k];
+        if (remember)
+            starts[k] = quint8(std::min<qsizetype>(p - start, 255));
         switch (t.field) {
         case Field::Literal:
-            if (end - p < t.text.size() || std::memcmp(p, t.text.constData(), std::size_t(t.text.size())) != 0)
+            if (end - p < t.text.size() || (t.text.size() == 1 ? *p != t.text[0]
+                                                                : std::memcmp(p, t.text.constData(), std::size_t(t.text.size())) != 0))
                 return false;
             p += t.text.size();
             break;
@@ -162,18 +284,18 @@ bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall) const
                 return false;
             break;
         case Field::Day:
-            if (!number(t.width, day))
+            if (!number(t.width, fields[DayField]))
                 return false;
             break;
         case Field::Month:
-            if (!number(t.width, month))
+            if (!number(t.width, fields[MonthField]))
                 return false;
             break;
         case Field::MonthName: {
             int index = 0;
             if (!matchName(p, end, m_months, index))
                 return false;
-            month = index + 1;
+            fields[MonthField] = index + 1;
             break;
         }
         case Field::DayName: {
@@ -183,43 +305,46 @@ bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall) const
             break;
         }
         case Field::Year:
-            if (!number(t.width, year))
+            if (!number(t.width, fields[YearField]))
                 return false;
             if (t.width == 2)
-                year += 2000;
+                fields[YearField] += 2000;
             break;
         case Field::Hour12:
         case Field::Hour24:
-            if (!number(t.width, hour))
+            if (!number(t.width, fields[HourField]))
                 return false;
             break;
         case Field::Minute:
-            if (!number(t.width, minute))
+            if (!number(t.width, fields[MinuteField]))
                 return false;
             break;
         case Field::Second:
-            if (!number(t.width, second))
+            if (!number(t.width, fields[SecondField]))
                 return false;
             break;
         case Field::AmPm:
             if (startsWithNoCase(p, end, m_am)) {
                 p += m_am.size();
-                ampm = 0;
+                fields[AmPmField] = 0;
             } else if (startsWithNoCase(p, end, m_pm)) {
                 p += m_pm.size();
-                ampm = 1;
+                fields[AmPmField] = 1;
             } else if (startsWithNoCase(p, end, QByteArrayLiteral("AM"))) {
                 p += 2;
-                ampm = 0;
+                fields[AmPmField] = 0;
             } else if (startsWithNoCase(p, end, QByteArrayLiteral("PM"))) {
                 p += 2;
-                ampm = 1;
+                fields[AmPmField] = 1;
             } else {
                 return false;
             }
             break;
         }
     }
+    const int day = fields[DayField], month = fields[MonthField], year = fields[YearField];
+    int hour = fields[HourField];
+    const int minute = fields[MinuteField], second = fields[SecondField], ampm = fields[AmPmField];
     if (day < 1 || month < 1 || month > 12 || year < 0 || hour < 0)
         return false;
     if (ampm >= 0) {
@@ -230,15 +355,31 @@ bool RecordScanner::stamp(const char *&p, const char *end, qint64 &wall) const
     if (hour > 23 || minute > 59 || second > 59 || day > daysInMonth(year, month))
         return false;
     wall = daysFromCivil(year, month, day) * Day + hour * 3600 + minute * 60 + second;
+    if (remember && p - start < Memo::Room - 8) {
+        // How far each token's reading may have looked: past its end for
+        // the digit or space that ended it, and the longest name it tried.
+        starts[m_tokens.size()] = quint8(p - start);
+        for (std::size_t k = first; k < m_tokens.size(); ++k) {
+            memo->start[k] = starts[k];
+            memo->reach[k] = quint8(std::min(255, std::max(starts[k + 1] + m_tokens[k].after, starts[k] + m_tokens[k].reach)));
+        }
+        memo->start[m_tokens.size()] = starts[m_tokens.size()];
+        memo->length = int(std::min<qsizetype>(end - start, Memo::Room));
+        std::memcpy(memo->bytes, start, std::size_t(memo->length));
+        std::memcpy(memo->fields, fields, sizeof fields);
+    } else if (memo) {
+        memo->length = 0;
+    }
     return true;
 }
 
-int RecordScanner::scan(const char *begin, const char *end, qint64 &wall, float *values, int capacity) const
+int RecordScanner::scan(const char *begin, const char *end, qint64 &wall, float *values, int capacity,
+                        Memo *memo) const
 {
     if (!m_usable)
         return -1;
     const char *p = begin;
-    if (!stamp(p, end, wall) || end - p < 2 || p[0] != ',' || p[1] != ' ')
+    if (!stamp(p, end, wall, memo) || end - p < 2 || p[0] != ',' || p[1] != ' ')
         return -1;
     p += 2;
     auto separator = [this](char c) { return c == m_separators[0] || c == m_separators[1] || c == m_separators[2]; };
@@ -257,19 +398,21 @@ int RecordScanner::scan(const char *begin, const char *end, qint64 &wall, float 
         // significant digits give, are read exactly by one float division
         // (both operands are exact in a float, and IEEE division rounds
         // once); anything longer, and exponents, go to from_chars.
+        // Past 18 digits the mantissa is not used.
         quint64 mantissa = 0;
         int digits = 0, decimals = 0;
         bool point = false;
-        for (; p < end; ++p) {
-            if (isDigit(*p)) {
-                if (digits < 19)
-                    mantissa = mantissa * 10 + quint64(*p - '0');
-                ++digits;
-                decimals += point ? 1 : 0;
-            } else if (!point && separator(*p)) {
-                point = true;
-            } else {
-                break;
+        if (!shortNumber(p, end, separator, mantissa, digits, decimals, point)) {
+            while (p < end && isDigit(*p))
+                mantissa = mantissa * 10 + quint64(*p++ - '0');
+            digits = int(p - number);
+            point = p < end && separator(*p);
+            if (point) {
+                const char *const fraction = ++p;
+                while (p < end && isDigit(*p))
+                    mantissa = mantissa * 10 + quint64(*p++ - '0');
+                decimals = int(p - fraction);
+                digits += decimals;
             }
         }
         // Digits are needed, and after a separator at least one.
@@ -312,12 +455,21 @@ int RecordScanner::scan(const char *begin, const char *end, qint64 &wall, float 
         ++count;
         if (p == end)
             return count;
-        // Zone padding, then " , ".
-        while (p < end && *p == ' ' && !(end - p >= 3 && p[1] == ',' && p[2] == ' '))
+        // Zone padding, then " , ": spaces, a comma, a space.
+        const char *const padding = p;
+        while (end - p >= 8) {
+            const quint64 notSpace = eightBytes(p) ^ 0x2020202020202020ULL;
+            if (notSpace) {
+                p += std::countr_zero(notSpace) / 8;
+                break;
+            }
+            p += 8;
+        }
+        while (p < end && *p == ' ')
             ++p;
-        if (end - p < 3 || p[0] != ' ' || p[1] != ',' || p[2] != ' ')
+        if (p == padding || end - p < 2 || p[0] != ',' || p[1] != ' ')
             return -1;
-        p += 3;
+        p += 2;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QLocale>
 
+#include <array>
 #include <vector>
 
 namespace kestrin {
@@ -26,10 +27,24 @@ public:
     // Whether the locale's forms can be matched byte by byte at all.
     bool usable() const { return m_usable; }
 
+    // The last line's time stamp, kept by each reader of lines for the
+    // next: in a log the stamps of lines in a row differ in their last
+    // digits, and only the part that differs is read again.
+    struct Memo
+    {
+        static constexpr int Room = 64, Tokens = 24;
+        char bytes[Room];
+        int length = 0; // of `bytes`; 0: none
+        quint8 start[Tokens + 1];
+        quint8 reach[Tokens]; // each token's reading looked at bytes before this
+        int fields[7];
+    };
+
     // Reads a line without its CR LF. On success stores the wall-clock
     // seconds since 1970 and the readings (at most `capacity`), and returns
     // how many readings there were; -1 when the line is not a plain record.
-    int scan(const char *begin, const char *end, qint64 &wall, float *values, int capacity) const;
+    int scan(const char *begin, const char *end, qint64 &wall, float *values, int capacity,
+             Memo *memo = nullptr) const;
 
 private:
     using Field = TimeStampParser::Field;
@@ -38,14 +53,18 @@ private:
         Field field;
         int width = 0;
         QByteArray text;
+        int after = 0; // bytes past its end its reading may look at
+        int reach = 0; // bytes from its start its reading may look at
     };
     struct Names
     {
         // Longest first, so the longest match wins.
         std::vector<std::pair<QByteArray, int>> forms;
+        // By the first byte, in lower case: the forms that can match there.
+        std::array<std::vector<int>, 256> startingWith;
     };
 
-    bool stamp(const char *&p, const char *end, qint64 &wall) const;
+    bool stamp(const char *&p, const char *end, qint64 &wall, Memo *memo) const;
     static bool matchName(const char *&p, const char *end, const Names &names, int &index);
     static bool startsWithNoCase(const char *p, const char *end, const QByteArray &text);
 
@@ -54,6 +73,7 @@ private:
     QByteArray m_am, m_pm;
     Names m_months, m_days;
     std::vector<QByteArray> m_spaces; // what the form's spaces may be in the file
+    std::array<bool, 256> m_wideSpaceStart{}; // the first bytes of those but " "
     char m_separators[3] = {'.', '.', '.'};
 };
 

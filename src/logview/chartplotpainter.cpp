@@ -39,10 +39,19 @@ qsizetype ChartPlotPainter::points(int line) const
     return line >= 0 && line < int(m_points.size()) ? m_points[std::size_t(line)].size() : 0;
 }
 
-void ChartPlotPainter::setMarks(const QList<LogSeries::Gap> &gaps, const QList<LogSeries::FlatRun> &flatRuns)
+void ChartPlotPainter::setMarks(const QList<LogSeries::Gap> &gaps, const QList<LogSeries::FlatRun> &marks)
 {
     m_gaps = gaps;
-    m_flatRuns = flatRuns;
+    m_marks.clear();
+    for (const LogSeries::FlatRun &mark : marks) {
+        if (mark.sensor < 0)
+            continue;
+        if (std::size_t(mark.sensor) >= m_marks.size())
+            m_marks.resize(std::size_t(mark.sensor) + 1);
+        m_marks[std::size_t(mark.sensor)].emplace_back(std::min(mark.from, mark.to), std::max(mark.from, mark.to));
+    }
+    for (auto &spans : m_marks)
+        std::sort(spans.begin(), spans.end());
 }
 
 bool ChartPlotPainter::gapBetween(double fromMsecs, double toMsecs) const
@@ -103,12 +112,32 @@ void ChartPlotPainter::paint(QPainter *painter, const Frame &frame, const ChartC
             drawStretch();
     }
     painter->setBrush(Qt::NoBrush);
-    for (const LogSeries::FlatRun &run : m_flatRuns) {
-        if (!shown(run.sensor))
+    // Marks a pixel apart or less are drawn as one: a year of scattered
+    // faults costs no more than a screen's width of bars.
+    for (int s = 0; s < int(m_marks.size()); ++s) {
+        if (!shown(s) || m_marks[std::size_t(s)].empty())
             continue;
-        const qreal y = plot.bottom() - 3 - 4 * run.sensor;
-        painter->setPen(QPen(colours.line(run.sensor), 3));
-        painter->drawLine(QPointF(xOf(double(run.from) * 1000.0), y), QPointF(xOf(double(run.to) * 1000.0), y));
+        const qreal y = plot.bottom() - 3 - 4 * s;
+        painter->setPen(QPen(colours.line(s), 3));
+        qreal left = 0, right = 0;
+        bool open = false;
+        for (const auto &[from, to] : m_marks[std::size_t(s)]) {
+            const qreal a = std::max(xOf(double(from) * 1000.0), plot.left() - 4);
+            const qreal b = std::min(xOf(double(to) * 1000.0), plot.right() + 4);
+            if (b < plot.left() - 4 || a > plot.right() + 4)
+                continue;
+            if (open && a <= right + 1) {
+                right = std::max(right, b);
+                continue;
+            }
+            if (open)
+                painter->drawLine(QPointF(left, y), QPointF(right, y));
+            left = a;
+            right = b;
+            open = true;
+        }
+        if (open)
+            painter->drawLine(QPointF(left, y), QPointF(right, y));
     }
     painter->setPen(QPen(colours.cursor(), 1, Qt::DashLine));
     if (frame.pointerX >= plot.left() && frame.pointerX <= plot.right())

@@ -46,7 +46,9 @@ public:
     void setPoints(std::vector<QList<QPointF>> points);
     void clearPoints();
     qsizetype points(int line) const;
-    void setMarks(const QList<LogSeries::Gap> &gaps, const QList<LogSeries::FlatRun> &flatRuns);
+    // The gaps, and the stretches marked along the bottom in their sensor's
+    // colour: flat runs, faults.
+    void setMarks(const QList<LogSeries::Gap> &gaps, const QList<LogSeries::FlatRun> &marks);
 
     void paint(QPainter *painter, const Frame &frame, const ChartColours &colours) const;
 
@@ -56,7 +58,8 @@ private:
 
     std::vector<QList<QPointF>> m_points;
     QList<LogSeries::Gap> m_gaps;
-    QList<LogSeries::FlatRun> m_flatRuns;
+    // Per sensor, its marks' (from, to) in UTC seconds, the earliest first.
+    std::vector<std::vector<std::pair<qint64, qint64>>> m_marks;
 };
 
 } // namespace kestrin

@@ -119,11 +119,8 @@ void LogChartView::dataChanged(bool keepView)
 {
     matchLines();
     const QList<LogSeries::Gap> gaps = m_series.gaps();
-    // A fault is marked on the bottom edge like a flat run: no measurement there.
-    QList<LogSeries::FlatRun> marks = m_series.flatRuns();
-    for (const ReadingCorrector::Fault &f : m_series.faults())
-        marks.append({f.sensor, f.utc, f.utc, f.logged});
-    m_plot.setMarks(gaps, marks);
+    // Faults are marked on the bottom edge like flat runs: no measurement there.
+    m_plot.setMarks(gaps, m_series.flatRuns() + m_series.faultRuns());
     m_readout.setGaps(gaps);
     if (m_series.size() == 0) {
         // Nothing of a log that is gone stays: no range, no ticks, no marks.

@@ -40,8 +40,25 @@ namespace {
 
 constexpr int MaxRecent = 8;
 constexpr int MaxSkippedShown = 1000;
+// A log shorter than this is read again faster than its summary is kept.
+constexpr qint64 KeepFromBytes = 1 << 20;
 
 const QString recentKey = QStringLiteral("RecentFiles");
+
+// What a log's summary depends on besides the log and the time zone: how
+// its lines are read and its readings corrected.
+QByteArray readingSettings(const QLocale &locale, const std::vector<Calibration> &calibrations, bool raw)
+{
+    QByteArray out = locale.name().toUtf8() + (raw ? " raw" : " corrected");
+    for (const Calibration &c : calibrations) {
+        out += " |";
+        if (const auto offset = c.offsetApplied())
+            out += " offset " + QByteArray::number(*offset, 'g', 17);
+        for (const Calibration::Point &p : c.pointList())
+            out += ' ' + QByteArray::number(p.reference, 'g', 17) + ':' + QByteArray::number(p.reading, 'g', 17);
+    }
+    return out;
+}
 
 } // namespace
 
@@ -126,6 +143,7 @@ LogViewWindow::LogViewWindow(const QLocale &locale, QWidget *parent)
     statusBar()->addPermanentWidget(m_progress);
     m_thread.setObjectName(QStringLiteral("log reader"));
     m_thread.start();
+    m_cache = std::make_shared<const SeriesCache>(SeriesCache::defaultFolder(), readingSettings(m_locale, {}, false));
 }
 
 LogViewWindow::~LogViewWindow()
@@ -178,6 +196,7 @@ void LogViewWindow::setCorrection(std::vector<Calibration> calibrations, bool ra
 {
     m_calibrations = std::move(calibrations);
     m_raw = raw;
+    m_cache = std::make_shared<const SeriesCache>(SeriesCache::defaultFolder(), readingSettings(m_locale, m_calibrations, m_raw));
     startCorrector();
 }
 
@@ -186,7 +205,66 @@ void LogViewWindow::startCorrector()
     m_corrector = std::make_unique<ReadingCorrector>(m_calibrations, m_raw, [this](const LogBatch &batch) {
         m_series.append(batch);
         m_series.addFaults(m_corrector->faults());
+        // Where reading could go on from after these records, if anywhere.
+        m_passedTo = batch.endsAt;
+        if (m_passedTo)
+            m_passedBefore = m_corrector->passedBefore();
     });
+}
+
+void LogViewWindow::restore(const std::shared_ptr<SeriesCache::Kept> &kept)
+{
+    m_series = std::move(kept->series);
+    startCorrector();
+    m_corrector->resume(m_series.size(), m_series.faults(), kept->before);
+    m_skipped = std::move(kept->problems);
+    m_moreSkipped = kept->position.undescribed;
+    m_passedTo = kept->position;
+    m_passedBefore = kept->before;
+    m_restoredTo = kept->position.offset;
+    Q_EMIT restored(m_series.size());
+}
+
+void LogViewWindow::keep()
+{
+    // Worth it for a log that takes a while to read, and again once much
+    // was added to what was kept.
+    if (!m_cache || !m_passedTo || m_passedTo->offset < KeepFromBytes
+        || (m_restoredTo >= 0 && m_passedTo->offset - m_restoredTo < m_restoredTo / 16))
+        return;
+    stopKeeping();
+    const std::vector<LogProblem> problems(m_skipped.begin(),
+                                           m_skipped.begin() + qsizetype(std::min<qint64>(m_skipped.size(), m_passedTo->problems)));
+    m_keeping = true;
+    m_stopKeeping = false;
+    const quint64 load = m_load;
+    m_keeper = std::thread([this, cache = m_cache, saving = m_cache->beginSaving(m_path, m_series, *m_passedTo, m_passedBefore, problems), load] {
+        cache->save(saving, m_stopKeeping);
+        QMetaObject::invokeMethod(this, [this, load] {
+            if (load == m_load)
+                kept();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void LogViewWindow::kept()
+{
+    if (m_keeper.joinable())
+        m_keeper.join();
+    m_keeping = false;
+    m_restoredTo = m_passedTo ? m_passedTo->offset : m_restoredTo;
+    const std::vector<LogBatchPtr> waiting = std::exchange(m_waiting, {});
+    for (const LogBatchPtr &batch : waiting)
+        take(batch);
+}
+
+void LogViewWindow::stopKeeping()
+{
+    m_stopKeeping = true;
+    if (m_keeper.joinable())
+        m_keeper.join();
+    m_keeping = false;
+    m_waiting.clear();
 }
 
 void LogViewWindow::closeLog()
@@ -195,6 +273,7 @@ void LogViewWindow::closeLog()
     // and left to end on its own thread, and whatever it already sent is
     // dropped by its load number, never merged into the next log.
     ++m_load;
+    stopKeeping();
     if (m_follower) {
         m_follower->disconnect(this);
         m_follower->requestStop();
@@ -215,6 +294,8 @@ void LogViewWindow::openLog(const QString &path)
     m_noticeSignature.clear();
     m_error.clear();
     m_loaded = false;
+    m_passedTo.reset();
+    m_restoredTo = -1;
     m_chart->setLogName(QFileInfo(path).fileName());
     m_chart->dataChanged(false);
     resetHover();
@@ -230,7 +311,12 @@ void LogViewWindow::openLog(const QString &path)
     const quint64 load = m_load;
     auto current = [this, load] { return load == m_load; };
     m_follower = new LogFollower(path, m_locale);
+    m_follower->setCache(m_cache);
     m_follower->moveToThread(&m_thread);
+    connect(m_follower, &LogFollower::restored, this, [this, current](const std::shared_ptr<SeriesCache::Kept> &kept) {
+        if (current())
+            restore(kept);
+    });
     connect(m_follower, &LogFollower::batchRead, this, [this, current](const LogBatchPtr &batch) {
         if (current())
             take(batch);
@@ -260,6 +346,10 @@ void LogViewWindow::openLog(const QString &path)
 
 void LogViewWindow::take(const LogBatchPtr &batch)
 {
+    if (m_keeping) {
+        m_waiting.push_back(batch);
+        return;
+    }
     // Room for the whole file at once, judged from the first piece: a
     // year's log is then read without its columns moving.
     if (m_series.size() == 0 && batch->size() > 0 && batch->fileOffset > 0 && batch->fileSize > batch->fileOffset)
@@ -269,7 +359,7 @@ void LogViewWindow::take(const LogBatchPtr &batch)
     m_corrector->push(*batch);
     for (const LogProblem &p : batch->problems) {
         if (m_skipped.size() < MaxSkippedShown)
-            m_skipped.append(tr("Line %1 skipped: %2").arg(p.line).arg(p.reason));
+            m_skipped.push_back(p);
     }
     // While the file loads the chart waits; afterwards each new record shows
     // at once, with several arriving together drawn once.
@@ -291,10 +381,14 @@ void LogViewWindow::caughtUp(qint64 records)
     refreshNotices();
     showCount();
     Q_EMIT chartShown(records);
+    keep();
 }
 
 void LogViewWindow::restarted()
 {
+    stopKeeping();
+    m_passedTo.reset();
+    m_restoredTo = -1;
     m_series.clear();
     startCorrector();
     m_skipped.clear();
@@ -379,7 +473,7 @@ void LogViewWindow::refreshNotices()
     const QList<LogSeries::FlatRun> runs = m_series.flatRuns();
     // A followed log changes the list only now and then: rebuild it then.
     const qsizetype open = std::count_if(runs.begin(), runs.end(), [](const LogSeries::FlatRun &r) { return r.open; });
-    const QList<qint64> signature{gaps.size(),           runs.size(),   open,      m_skipped.size(),
+    const QList<qint64> signature{gaps.size(),           runs.size(),   open,      qint64(m_skipped.size()),
                                   m_moreSkipped,         m_error.size(), m_loaded, m_series.sensors(),
                                   m_series.clockSteps().size(), m_series.stretches().size(),
                                   qint64(m_series.faults().size())};
@@ -433,7 +527,8 @@ void LogViewWindow::refreshNotices()
                                         .arg(r.sensor + 1)
                                         .arg(value, when(r.from), when(r.to)));
     }
-    m_notices->addItems(m_skipped);
+    for (const LogProblem &p : m_skipped)
+        m_notices->addItem(tr("Line %1 skipped: %2").arg(p.line).arg(p.reason));
     if (m_moreSkipped > 0)
         m_notices->addItem(tr("%1 more lines skipped; kestrin-logview --csv lists every one.").arg(m_moreSkipped));
     if (m_notices->count() == 0 && m_loaded)

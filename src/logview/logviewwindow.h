@@ -3,12 +3,17 @@
 #include "logbatch.h"
 #include "logseries.h"
 #include "readingcorrector.h"
+#include "seriescache.h"
 
 #include <QLocale>
 #include <QMainWindow>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 class QLabel;
 class QListWidget;
@@ -51,6 +56,9 @@ public:
 Q_SIGNALS:
     // Everything the file held when it was opened is on the chart.
     void chartShown(qint64 records);
+    // The first `records` came from what was kept of the log when it was
+    // read before (SeriesCache), not from the log.
+    void restored(qint64 records);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -68,6 +76,12 @@ private:
     void refreshFigures();
     void refreshNotices();
     void startCorrector();
+    void restore(const std::shared_ptr<kestrin::SeriesCache::Kept> &kept);
+    // Keeps what was read in the cache, on a thread of its own; the records
+    // that arrive meanwhile wait for it (the series stays as it is).
+    void keep();
+    void kept();
+    void stopKeeping();
     void addRecent(const QString &path);
     void rebuildRecent();
     void chooseLog();
@@ -84,7 +98,7 @@ private:
     QThread m_thread;
     LogFollower *m_follower = nullptr;
     QString m_path;
-    QStringList m_skipped;
+    std::vector<LogProblem> m_skipped; // described, as the reader describes them
     qint64 m_moreSkipped = 0;
     QList<qint64> m_noticeSignature;
     QString m_error;
@@ -95,6 +109,16 @@ private:
     bool m_raw = false;
     std::unique_ptr<ReadingCorrector> m_corrector;
     quint64 m_load = 0; // which opening of a log the reader's signals belong to
+    std::shared_ptr<const SeriesCache> m_cache;
+    // Where the reader stood after the last records passed on to the series,
+    // and the fault rule's state then: what the cache keeps.
+    std::optional<LogPosition> m_passedTo;
+    std::vector<std::optional<float>> m_passedBefore;
+    qint64 m_restoredTo = -1; // the offset reading went on from after the cache
+    std::thread m_keeper;
+    std::atomic<bool> m_stopKeeping{false};
+    bool m_keeping = false;
+    std::vector<LogBatchPtr> m_waiting;
 };
 
 } // namespace kestrin

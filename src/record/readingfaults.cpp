@@ -61,6 +61,28 @@ void ReadingFaults::push(float reading, std::vector<Fault> &judged)
     m_before = reading;
 }
 
+void ReadingFaults::push(const float *readings, qsizetype count, qsizetype stride, std::vector<Fault> &judged)
+{
+    for (qsizetype i = 0; i < count;) {
+        // In range, not 85, nothing held: no fault, and nothing to wait for.
+        qsizetype j = i;
+        if (m_held.empty()) {
+            while (j < count && readings[j * stride] >= MinCelsius && readings[j * stride] <= MaxCelsius
+                   && readings[j * stride] != PowerOnCelsius)
+                ++j;
+        }
+        if (j == i) {
+            push(readings[i * stride], judged);
+            ++i;
+            continue;
+        }
+        judged.insert(judged.end(), std::size_t(j - i), Fault::None);
+        m_hasBefore = true;
+        m_before = readings[(j - 1) * stride];
+        i = j;
+    }
+}
+
 void ReadingFaults::finish(std::vector<Fault> &judged)
 {
     judgeHeld(nullptr, judged);

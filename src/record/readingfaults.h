@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -39,6 +40,16 @@ public:
         bool operator==(const Found &) const = default;
     };
 
+    ReadingFaults() = default;
+    // As after readings whose last that is neither 85 nor missing was
+    // `before` (none: no such reading yet), none held: a rule that goes on
+    // where another stopped between two readings it had judged.
+    explicit ReadingFaults(std::optional<float> before)
+        : m_hasBefore(before.has_value())
+        , m_before(before.value_or(0))
+    {
+    }
+
     static constexpr float MinCelsius = -55;
     static constexpr float MaxCelsius = 125;
     static constexpr float PowerOnCelsius = 85;
@@ -51,6 +62,9 @@ public:
     // Appends to `judged` the verdicts that `reading` settles: those of the
     // readings held so far, then its own unless it is held too.
     void push(float reading, std::vector<Fault> &judged);
+    // The same for `count` readings `stride` floats apart (a column of
+    // records): a stretch of plain readings costs one look at each.
+    void push(const float *readings, qsizetype count, qsizetype stride, std::vector<Fault> &judged);
     // The log ends: judges what is held. The rule starts afresh after it.
     void finish(std::vector<Fault> &judged);
     // Judges what is held as if the log ended here, and goes on: a reader
